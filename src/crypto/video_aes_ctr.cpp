@@ -1,0 +1,53 @@
+#include "video_aes_ctr.h"
+
+#include "aes.h"
+#include "byte_order.h"
+
+namespace crypto {
+namespace {
+
+// An H.264/H.265 Annex B stream opens with this start code: the known
+// plaintext that proves key and counter right before anything is changed.
+constexpr std::uint8_t kStartCode[4] = {0x00, 0x00, 0x00, 0x01};
+
+}  // namespace
+
+std::int32_t video_ExpandKey(const std::uint8_t* key, std::int32_t keyLen,
+                             std::uint8_t expandedKey[17]) {
+    if (keyLen < 1 || keyLen > 16) return -1;
+    for (std::int32_t i = 0; i < keyLen; ++i) expandedKey[i] = key[i];
+    for (std::int32_t i = keyLen; i < 16; ++i) expandedKey[i] = 0xFF;
+    expandedKey[16] = 0;
+    return 0;
+}
+
+std::int32_t video_AES_CTR(std::uint8_t* data, std::int32_t dataLen, std::uint32_t counter,
+                           const std::uint8_t* key, std::int32_t keyLen) {
+    std::uint8_t ucExpandKey[17] = {};
+    if (video_ExpandKey(key, keyLen, ucExpandKey) != 0) return -1;
+
+    // Counter block: the frame id little-endian (as it stands in the frame
+    // header), then zeros.
+    std::uint8_t ucCrtKey[17] = {};
+    byteorder::StoreLe32(ucCrtKey, counter);
+
+    AesContext strAesEnc{};
+    std::uint8_t ucTmp[16] = {};
+    // The key is always 128 bits here, whatever keyLen was; that is accepted.
+    static_cast<void>(AES_SetKey(strAesEnc, ucExpandKey, 128));
+    AES_EncryptBlock(strAesEnc, ucCrtKey, ucTmp);
+
+    std::uint8_t ucFrameFlag[4];
+    for (unsigned i = 0; i < 4; ++i) ucFrameFlag[i] = static_cast<std::uint8_t>(data[i] ^ ucTmp[i]);
+    for (unsigned i = 0; i < 4; ++i) {
+        if (ucFrameFlag[i] != kStartCode[i]) return -1;
+    }
+
+    // One keystream block serves every 16-byte stretch.
+    for (std::int32_t i = 0; i < dataLen; ++i) {
+        data[i] = static_cast<std::uint8_t>(data[i] ^ ucTmp[i % 16]);
+    }
+    return 0;
+}
+
+}  // namespace crypto
