@@ -11,7 +11,8 @@
 # linux*:  the shared object exports exactly the .def's names, needs
 #          libcorelog.so and leaves the four logging operations undefined.
 # 32-bit:  every export removes its arguments itself (stdcall: ret $N).
-# all:     no path of the build machine is written into the library.
+# all:     no path of the build machine is written into the library
+#          (not checked in sanitizer builds: SANITIZED=1).
 set -eu
 kind=$1 lib=$2 def=$3 srcdir=$4 bindir=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -70,6 +71,8 @@ if [ "$kind" != linux ]; then
     done
 fi
 
+# Sanitizer builds embed their own diagnostics' source paths: not a shipping build.
+[ "${SANITIZED:-0}" = 1 ] && { echo "binary interface of $lib: ok (path check skipped)"; exit 0; }
 for dir in "$srcdir" "$bindir"; do
     if grep -aq "$dir" "$lib"; then fail "the library contains the path $dir"; fi
 done

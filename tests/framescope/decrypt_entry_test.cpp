@@ -173,7 +173,8 @@ TEST_P(DecryptRefusals, AnswerWithCodeAndLeaveTheFrameAlone) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].message, c.expectedMessage);
         EXPECT_EQ(reports[0].file, "src/framescope/decrypt_entry.cpp");
-        EXPECT_GT(reports[0].line, 0);
+        EXPECT_THAT(fstest::SourceLine(reports[0]),
+                    testing::HasSubstr(std::string("FS_REPORT(\"") + c.expectedMessage + "\")"));
     }
 }
 
@@ -214,6 +215,9 @@ TEST_F(DecryptOneFrame, ArgumentChecksComeInTheirOrder) {
         ASSERT_EQ(reports.size(), 1u) << c.name;
         EXPECT_EQ(reports[0].message, c.message) << c.name;
         EXPECT_EQ(reports[0].file, "src/framescope/decrypt_entry.cpp") << c.name;
+        EXPECT_THAT(fstest::SourceLine(reports[0]),
+                    testing::HasSubstr(std::string("FS_REPORT(\"") + c.message + "\")"))
+            << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "reports.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace fstest {
 
@@ -30,6 +31,15 @@ RecordedReports TakeReports() {
     if (corelog_recording_broken_records() != 0) fail(count, "a record was interleaved");
     corelog_recording_reset();
     return result;
+}
+
+std::string SourceLine(const Report& report) {
+    std::ifstream source(std::string(FS_SOURCE_DIR) + "/" + report.file);
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number) {
+        if (number == report.line) return line;
+    }
+    return "";
 }
 
 }  // namespace fstest

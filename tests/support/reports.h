@@ -26,6 +26,11 @@ struct RecordedReports {
 
 RecordedReports TakeReports();
 
+// The text of the source line a report names, read from the repository
+// ("" when the file or line does not exist), so that a test can check that
+// the report really comes from the line of its check.
+std::string SourceLine(const Report& report);
+
 // Forgets what was recorded so far.
 inline void ResetReports() { corelog_recording_reset(); }
 
