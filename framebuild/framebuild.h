@@ -84,8 +84,8 @@ Bytes EncodeSeiSize(std::uint32_t size);
 Bytes MakeUserDataSei(Codec codec, std::span<const std::uint8_t> payload);
 
 // Frame data: an access unit whose first NAL is an access-unit delimiter
-// (H.264) or a parameter-set-like filler (H.265), then the SEI, then a slice
-// of `sliceBytes` filler bytes. Begins with 00 00 00 01.
+// (H.264 type 9, H.265 type 35), then the SEI, then an IDR slice NAL with
+// `sliceBytes` filler bytes. Begins with 00 00 00 01.
 Bytes MakeAccessUnit(Codec codec, std::span<const std::uint8_t> sei, std::size_t sliceBytes = 64);
 
 // The stream's frame encryption, in place: the first 64 data bytes are

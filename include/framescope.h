@@ -67,6 +67,13 @@ extern "C" {
 #define SA_ERR_FRAME_LEN (-104)      /* frame length is 0 or negative */
 #define SA_ERR_USERDATA_PARSE (-105) /* the user-data parse failed */
 
+/* Codes of SA_GetStreamInfo only. */
+#define SA_STREAMINFO_ERR_NULL_OUTBUF (-1)         /* _pvOutBuf is NULL */
+#define SA_STREAMINFO_ERR_NULL_FRAME (-2)          /* _pucFrameBuf is NULL */
+#define SA_STREAMINFO_ERR_FRAME_HEADER (-3)        /* the frame header is invalid */
+#define SA_STREAMINFO_ERR_NULL_STREAM_HEADER (-4)  /* _pucStreamHead is NULL */
+#define SA_STREAMINFO_ERR_SHORT_STREAM_HEADER (-5) /* _uiStreamHeadLen below 88 */
+
 /* Codes of SA_DecryptOneFrame only. */
 #define SA_DECRYPT_ERR_KEY (-2)           /* key missing, key length <= 0, or empty key */
 #define SA_DECRYPT_ERR_NOT_ENCRYPTED (-3) /* frame is not marked as encrypted */
@@ -230,6 +237,98 @@ typedef struct InParam {
 /* ------------------------------------------------------------------------ */
 /* Functions                                                                 */
 /* ------------------------------------------------------------------------ */
+
+/* SA_GetStreamInfo - a stream summary from the stream header and one frame.
+ *
+ * _pucStreamHead   the stream header; its first 88 bytes are read.
+ * _uiStreamHeadLen bytes at _pucStreamHead; at least 88 (compared unsigned).
+ * _pucFrameBuf     one whole frame (header, data, blocks); its first
+ *                  32 + uiDataLen bytes are read.
+ * _iReserved       not read.
+ * _pvOutBuf        receives the tStreamInfo record.
+ * _iOutBufLen      bytes at _pvOutBuf, compared as an unsigned count: the
+ *                  leading min(_iOutBufLen, 28) bytes of the record are
+ *                  written (a negative value counts as large), the rest of
+ *                  the buffer is left alone; 0 writes nothing.
+ *
+ * uiAbsTime is the count of the frame's time item (0xFED3) when the frame
+ * carries one that is not 0, else the frame header's uiAbsTime. The lookup
+ * always reads the H.264 form of the user data, whatever the stream's codec;
+ * with several time items the last one decides.
+ *
+ * Tests, in order; every failure is silent (no report) and writes nothing:
+ *   SA_STREAMINFO_ERR_NULL_OUTBUF (-1)         _pvOutBuf is NULL
+ *   SA_STREAMINFO_ERR_NULL_FRAME (-2)          _pucFrameBuf is NULL
+ *   SA_STREAMINFO_ERR_FRAME_HEADER (-3)        the frame header is invalid
+ *   SA_STREAMINFO_ERR_NULL_STREAM_HEADER (-4)  _pucStreamHead is NULL
+ *   SA_STREAMINFO_ERR_SHORT_STREAM_HEADER (-5) _uiStreamHeadLen < 88
+ *   SA_OK (0)                                  also when no time item is found
+ * This function never writes a report. */
+FS_API int32_t FS_CALL SA_GetStreamInfo(const uint8_t* _pucStreamHead, uint32_t _uiStreamHeadLen,
+                                        const uint8_t* _pucFrameBuf, int32_t _iReserved,
+                                        void* _pvOutBuf, int32_t _iOutBufLen);
+
+/* SA_GetUserDataInfo - the user data of one H.264 frame, without a callback.
+ *
+ * _iType       query type, GET_USERDATA_INFO_*.
+ * _pucFrameBuf the frame buffer: 32-byte header, then data.
+ * _iFrameLen   bytes in the frame buffer.
+ * _pvOutBuf    the result record of the query type (see SA_GetUserDataInfoEx).
+ * _iOutBufLen  handed on, not consulted.
+ *
+ * Fills an InParam (codec SA_VIDEO_H264, no callback) and returns what
+ * SA_GetUserDataInfoEx returns for it, with its reports. Of its own:
+ *   SA_ERR_NULL_ARGUMENT (-101) _pucFrameBuf or _pvOutBuf is NULL
+ *                               report "_pucFrameBuf == NULL || _pvOutBuf == NULL" */
+FS_API int32_t FS_CALL SA_GetUserDataInfo(int32_t _iType, const uint8_t* _pucFrameBuf,
+                                          int32_t _iFrameLen, void* _pvOutBuf, int32_t _iOutBufLen);
+
+/* SA_GetUserDataInfoEx - the user data of one frame, with a callback.
+ *
+ * pInParam     the parameters. At most sizeof(InParam) bytes are taken (32 on
+ *              32-bit targets): the first min(iInParamSize, sizeof(InParam))
+ *              bytes, the rest of the record read as zero. The record's own
+ *              iSize is not read.
+ * iInParamSize bytes of *pInParam to take, compared unsigned (negative: all).
+ * _pvOutBuf    the result record, or NULL to be notified only. Its layout is
+ *              that of the query type, at offset 0:
+ *                GET_USERDATA_INFO_TIME (and _MAX)  tTime (16 bytes)
+ *                GET_USERDATA_INFO_0001             tItem0001 (72 bytes)
+ *                GET_USERDATA_INFO_FEDA             up to 552 bytes
+ *                GET_USERDATA_INFO_FED9             up to 328 bytes
+ *                GET_USERDATA_INFO_LPR              tLpr (set iSize first)
+ *                GET_USERDATA_INFO_ALL              tUserDataAll
+ *              The buffer MUST hold the whole layout of the query type: the
+ *              library does not check it.
+ * _iOutBufLen  handed on, not consulted.
+ *
+ * Every item of the requested type is stored (a later one overwrites an
+ * earlier one) and then notified, in container order. Only the bytes that an
+ * item fills are written; the library never clears the record.
+ *
+ * Tests, in order (first failure wins); each writes a report:
+ *   SA_ERR_NULL_ARGUMENT (-101)  pInParam is NULL        "pInParam == NULL"
+ *   SA_ERR_FRAME_LEN (-104)      iFrameLen <= 0          "_iFrameLen <= 0"
+ *   SA_ERR_FRAME_HEADER (-102)   pucFrameBuf is NULL     "pFrmHeader == NULL"
+ *   SA_ERR_FRAME_HEADER (-102)   header invalid          "!IsValidFrameHeader"
+ *   SA_ERR_TYPE_RANGE (-100)     iType outside 0..8 and not 255
+ *                   "_iType < GET_USERDATA_INFO_MIN || _iType > GET_USERDATA_INFO_MAX"
+ * then the parse, over at most min(iFrameLen, uiFrameLen) - 32 data bytes:
+ *   SA_ERR_USERDATA_PARSE (-105) no user data, a refused container, a codec
+ *                                type other than 21, 22 or 23, or no item of
+ *                                the requested type; no report of its own
+ *                                (the parser reports a bad codec type, with
+ *                                an empty message, and refused items).
+ *   SA_OK (0)                    at least one item of the type was decoded.
+ * Query types 1, 2 and 3 name items without a decoder: always -105. An
+ * all-types query takes its result from the last item it met, so it can end
+ * with -105 after storing and notifying earlier items.
+ *
+ * Choice for short buffers: an iFrameLen of 1 to 31 is shorter than a header,
+ * so there is no header to test or to clamp by. The header is not read, the
+ * parse finds nothing, and the result is -105 (after the type test). */
+FS_API int32_t FS_CALL SA_GetUserDataInfoEx(const InParam* pInParam, int32_t iInParamSize,
+                                            void* _pvOutBuf, int32_t _iOutBufLen);
 
 /* SA_DecryptOneFrame - decrypt an encrypted frame in place.
  *

@@ -21,7 +21,10 @@ int main(void) {
     static const struct {
         const char* name;
         WORD ordinal;
-    } exports[] = {{"SA_DecryptOneFrame", 1}};
+    } exports[] = {{"SA_DecryptOneFrame", 1},
+                   {"SA_GetStreamInfo", 2},
+                   {"SA_GetUserDataInfo", 3},
+                   {"SA_GetUserDataInfoEx", 4}};
     HMODULE dll = LoadLibraryA("framescope.dll");
     if (dll == NULL) {
         printf("FAIL LoadLibrary: error %lu\n", (unsigned long)GetLastError());
