@@ -64,7 +64,12 @@ if [ "$kind" != linux ]; then
     echo "$expected" | while read -r ordinal name bytes; do
         symbol=$name
         [ "$kind" = windows ] && symbol="_$name@$bytes"
-        body=$($objdump -d --no-show-raw-insn "$lib" | awk -v s="<$symbol>:" '$2==s{on=1;next} on&&NF==0{exit} on{print}')
+        # The function's code runs to the next symbol other than a local
+        # label (jump tables leave .L labels that split the listing).
+        body=$($objdump -d --no-show-raw-insn "$lib" | awk -v s="<$symbol>:" '
+            $2==s {on=1; next}
+            on && /^[0-9a-f]+ <[^>]*>:$/ && $2 !~ /^<\.L/ {exit}
+            on {print}')
         [ -n "$body" ] || fail "no code found for $symbol"
         hex=$(printf '0x%x' "$bytes")
         echo "$body" | grep -Eq "ret +\\\$$hex\$" || fail "$name does not return with ret \$$hex (stdcall)"
