@@ -1,0 +1,246 @@
+// Damaged stream files and wrong usage: a message that says where and what,
+// exit status 1 or 2, no crash, no hang, no output file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "framebuild.h"
+#include "stream_file.h"
+#include "tool_runner.h"
+
+namespace tooltest {
+namespace {
+
+using framebuild::FrameHeaderFields;
+
+Bytes StreamHeader() { return framebuild::MakeStreamHeader(1, 21, 25); }
+
+Bytes Join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes GoodFrame() {
+    framebuild::FrameOptions options;
+    options.frameId = 7;
+    return framebuild::MakeFrame(
+        framebuild::MakeAccessUnit(
+            framebuild::Codec::H264,
+            framebuild::MakeUserDataSei(
+                framebuild::Codec::H264,
+                framebuild::MakeContainer({{0xFED3, framebuild::TimeItemData(86400)}}))),
+        options);
+}
+
+Bytes Header(std::uint32_t frameLen, std::uint32_t dataLen, std::uint8_t blocks = 0,
+             std::uint16_t blockSize = 0) {
+    FrameHeaderFields fields;
+    fields.frameLen = frameLen;
+    fields.dataLen = dataLen;
+    fields.blockNumA = blocks;
+    fields.blockSize = blockSize;
+    return framebuild::EncodeFrameHeader(fields);
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes file;
+    std::string message;  // after "<file>: "
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DamageCase> DamageCases() {
+    const Bytes good = GoodFrame();
+    const Bytes cut(good.begin(), good.end() - 5);
+    const std::size_t second = 88 + good.size();
+    const std::string at2 = "offset " + std::to_string(second) + ": frame 1: ";
+    return {
+        {"empty", {}, "offset 0: empty file: no stream header"},
+        {"short_stream_header", Bytes(10, 0x11),
+         "offset 0: stream header cut short: 10 of 88 bytes"},
+        {"short_frame_header", Join(StreamHeader(), Bytes(12, 0)),
+         "offset 88: frame 0: frame header cut short: 12 of 32 bytes"},
+        {"inconsistent_lengths", Join(Join(StreamHeader(), Header(100, 50, 2, 16)), Bytes(68, 0)),
+         "offset 88: frame 0: invalid frame header: uiFrameLen 100 differs from the 114 bytes of "
+         "header, uiDataLen 50 and 2 extension blocks of 16 bytes"},
+        {"frame_len_above_limit", Join(StreamHeader(), Header(0x400000, 0x400000 - 32)),
+         "offset 88: frame 0: invalid frame header: uiFrameLen 4194304 is above the limit 3145728"},
+        {"data_len_above_limit", Join(StreamHeader(), Header(64, 0xFFFFFFF0u)),
+         "offset 88: frame 0: invalid frame header: uiDataLen 4294967280 is above the limit "
+         "3145728"},
+        {"three_megabyte_frame_in_small_file",
+         Join(Join(StreamHeader(), Header(0x300000, 0x300000 - 32)), Bytes(40, 0)),
+         "offset 88: frame 0: frame runs past the end of the file: uiFrameLen 3145728 but only 72 "
+         "bytes are left from its start"},
+        {"second_frame_cut_short", Join(Join(StreamHeader(), good), cut),
+         at2 + "frame runs past the end of the file: uiFrameLen " + std::to_string(good.size()) +
+             " but only " + std::to_string(cut.size()) + " bytes are left from its start"},
+        {"second_frame_header_invalid", Join(Join(StreamHeader(), good), Header(33, 0)),
+         at2 + "invalid frame header: uiFrameLen 33 differs from the 32 bytes of header, uiDataLen "
+               "0 and 0 extension blocks of 0 bytes"},
+    };
+}
+
+class DamagedStreamTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Every reading command stops at the damage with the same message.
+TEST_P(DamagedStreamTest, EveryCommandNamesOffsetAndFault) {
+    const fs::path dir = WorkDir(std::string("damaged_") + GetParam().name);
+    const fs::path file = dir / "damaged.fss";
+    WriteBytes(file, GetParam().file);
+    const fs::path key = dir / "k";
+    WriteText(key, "some key\n");
+    const std::string expected = "framescope: " + file.string() + ": " + GetParam().message + "\n";
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", file.string()},
+        {"info", file.string(), "--json"},
+        {"userdata", file.string()},
+        {"decrypt", file.string(), "-o", (dir / "out.fss").string(), "--key-file", key.string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, expected);
+    }
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"damaged.fss", "k"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedStreamTest, ::testing::ValuesIn(DamageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What was read before the damage is shown: the first frame's row, items
+// and totals, and in JSON the error with its offset.
+TEST(DamagedStream, InfoAndUserDataShowWhatCameBefore) {
+    const fs::path dir = WorkDir("damaged_after_one_frame");
+    const fs::path file = dir / "damaged.fss";
+    const Bytes good = GoodFrame();
+    WriteBytes(file, Join(Join(StreamHeader(), good), Header(33, 0)));
+
+    const RunResult info = RunTool({"info", file.string()});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("    0         88    1          7  1970-01-02T00:00:00Z"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("totals: 1 frames (0 encrypted, 1 not encrypted)"), std::string::npos)
+        << info.out;
+
+    const RunResult json = RunTool({"info", file.string(), "--json"});
+    EXPECT_EQ(json.status, 1);
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["frames"].size(), 1u);
+    EXPECT_EQ(doc["totals"]["frames"], 1);
+    EXPECT_EQ(doc["error"]["offset"], 88 + good.size());
+    EXPECT_EQ(doc["error"]["detail"],
+              "frame 1: invalid frame header: uiFrameLen 33 differs from the 32 bytes of header, "
+              "uiDataLen 0 and 0 extension blocks of 0 bytes");
+
+    const RunResult items = RunTool({"userdata", file.string()});
+    EXPECT_EQ(items.status, 1);
+    EXPECT_EQ(items.out, "frame=0 type=time length=4 value=1970-01-02T00:00:00Z seconds=86400\n");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // {} stands for the sample file, {out} for an output
+    std::string message;            // a part of standard error
+    int status;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, RefusedWithReason) {
+    const fs::path dir = WorkDir(std::string("usage_") + GetParam().name);
+    const fs::path sample = dir / "sample.fss";
+    ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
+    WriteText(dir / "long.key", "0123456789abcdefX\n");
+    WriteText(dir / "zero.key", std::string("\0abc", 4));
+    WriteText(dir / "text.es", "this is not a video stream at all\n");
+    Bytes junk = {0, 'j', 'u', 'n', 'k'};
+    const Bytes raw = ReadBytes(FixturePath("h264_raw.264"));
+    junk.insert(junk.end(), raw.begin(), raw.end());
+    WriteBytes(dir / "junk.es", junk);
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) {
+        if (arg == "{}") {
+            args.push_back(sample.string());
+        } else if (arg == "{out}") {
+            args.push_back((dir / "out.fss").string());
+        } else if (arg.rfind("{dir}/", 0) == 0) {
+            args.push_back((dir / arg.substr(6)).string());
+        } else {
+            args.push_back(arg);
+        }
+    }
+    UnsetEnvironment("FS_TOOL_TEST_UNSET");
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.fss"));
+}
+
+const UsageCase kUsageCases[] = {
+    {"no_subcommand", {}, "A subcommand is required", 2},
+    {"unknown_subcommand", {"frobnicate"}, "unknown subcommand frobnicate", 2},
+    {"missing_file", {"info"}, "FILE is required", 2},
+    {"key_as_argument",
+     {"decrypt", "{}", "-o", "{out}", "--key", "framescope-demo"},
+     "a key is never taken from the command line",
+     2},
+    {"two_key_sources",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/long.key", "--key-env", "X"},
+     "excludes",
+     2},
+    {"unknown_item_type", {"userdata", "{}", "--type", "fed1"}, "fed1", 2},
+    {"unknown_codec", {"info", "{}", "--codec", "vp9"}, "vp9", 2},
+    {"frame_past_the_end",
+     {"userdata", "{}", "--frame", "8"},
+     "--frame 8: the stream has 8 frames",
+     2},
+    {"unreadable_key_file",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/no-such.key"},
+     "cannot read key file ",
+     2},
+    {"key_too_long",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/long.key"},
+     "long.key is 17 bytes long; a key has 1 to 16 bytes",
+     2},
+    {"key_with_leading_zero",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/zero.key"},
+     "zero.key begins with a zero byte",
+     2},
+    {"key_variable_unset",
+     {"decrypt", "{}", "-o", "{out}", "--key-env", "FS_TOOL_TEST_UNSET"},
+     "environment variable FS_TOOL_TEST_UNSET is not set",
+     2},
+    {"no_key_typed", {"decrypt", "{}", "-o", "{out}"}, "no key: standard input ended", 2},
+    {"output_is_input",
+     {"decrypt", "{}", "-o", "{}", "--key-file", "{}.key"},
+     "is the input file; the input is never written",
+     2},
+    {"bad_start_time",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--start-time",
+      "2024-02-30T00:00:00Z"},
+     "--start-time 2024-02-30T00:00:00Z: not a UTC time",
+     2},
+    {"pack_needs_codec", {"pack", "{dir}/text.es", "-o", "{out}"}, "--codec is required", 2},
+    {"missing_input", {"info", "{dir}/no-such.fss"}, "no-such.fss: cannot open", 1},
+    {"pack_not_annexb",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264"},
+     "text.es: no access unit found: not an H.264/H.265 Annex B stream",
+     1},
+    {"pack_junk_first",
+     {"pack", "{dir}/junk.es", "-o", "{out}", "--codec", "h264"},
+     "junk.es: offset 1: not an Annex B stream: data before the first start code",
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageTest, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,175 @@
+// `decrypt`: the key from each source, the right and a wrong key, damaged
+// frames, and what is left on disk when it fails.
+#include <gtest/gtest.h>
+
+#include "framebuild.h"
+#include "stream_file.h"
+#include "tool_runner.h"
+
+namespace tooltest {
+namespace {
+
+const std::string kSampleKey = "framescope-demo";
+const std::vector<std::size_t> kEncryptedFrames = {1, 4, 7};
+
+class DecryptTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = WorkDir(std::string(test->test_suite_name()) + "_" + test->name());
+        sample_ = (dir_ / "sample.fss").string();
+        key_ = sample_ + ".key";
+        out_ = (dir_ / "out.fss").string();
+        const RunResult made = RunTool({"sample", "-o", sample_});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    // The folder holds the inputs and nothing else: no OUT, no temporary file.
+    void ExpectOnlyInputs(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> expected = {"sample.fss", "sample.fss.key"};
+        expected.insert(expected.end(), extra.begin(), extra.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(dir_), expected);
+    }
+
+    fs::path dir_;
+    std::string sample_;
+    std::string key_;
+    std::string out_;
+};
+
+// The decrypted stream is the stream before encryption with the bits
+// cleared: encrypting its frames again gives back the sample byte for byte,
+// and the frames that were not encrypted are copied as they were.
+TEST_F(DecryptTest, RightKeyGivesTheStreamBeforeEncryption) {
+    const RunResult run = RunTool({"decrypt", sample_, "-o", out_, "--key-file", key_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "decrypted:     3\nnot encrypted: 5\nfailed:        0\nwrote " + out_ + "\n");
+
+    const Bytes before = ReadBytes(sample_);
+    const Stream encrypted = ParseStream(before);
+    const Stream decrypted = ParseStream(ReadBytes(out_));
+    EXPECT_EQ(ReadBytes(sample_), before);
+    ASSERT_EQ(decrypted.frames.size(), encrypted.frames.size());
+    EXPECT_EQ(decrypted.header, encrypted.header);
+    const framebuild::Bytes key(kSampleKey.begin(), kSampleKey.end());
+    for (std::size_t i = 0; i < decrypted.frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Frame& clear = decrypted.frames[i];
+        EXPECT_EQ(clear.Flags() & 3, 0);
+        if (std::find(kEncryptedFrames.begin(), kEncryptedFrames.end(), i) ==
+            kEncryptedFrames.end()) {
+            EXPECT_EQ(clear.bytes, encrypted.frames[i].bytes);
+            continue;
+        }
+        EXPECT_NE(clear.bytes, encrypted.frames[i].bytes);
+        ASSERT_EQ(clear.Data()[0], 0);  // the start code is back
+        ASSERT_EQ(clear.Data()[3], 1);
+        Bytes again = clear.bytes;
+        framebuild::EncryptFrame(again, key);
+        EXPECT_EQ(again, encrypted.frames[i].bytes);
+    }
+
+    // The user data of the frames that were encrypted can be read now.
+    const RunResult times = RunTool({"userdata", out_, "--type", "time"});
+    EXPECT_EQ(Lines(times.out).size(), 8u) << times.out;
+}
+
+TEST_F(DecryptTest, EveryKeySourceGivesTheSameStream) {
+    const RunResult reference = RunTool({"decrypt", sample_, "-o", out_, "--key-file", key_});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const Bytes expected = ReadBytes(out_);
+
+    const fs::path crlfKey = dir_ / "crlf.key";
+    WriteText(crlfKey, kSampleKey + "\r\n");
+    const fs::path typed = dir_ / "typed.txt";
+    WriteText(typed, kSampleKey + "\n");
+    SetEnvironment("FS_TOOL_TEST_KEY", kSampleKey);
+    struct Source {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path stdinFile;
+    };
+    const Source sources[] = {
+        {"key file with CR LF", {"--key-file", crlfKey.string()}, {}},
+        {"environment", {"--key-env", "FS_TOOL_TEST_KEY"}, {}},
+        {"prompt", {}, typed},
+    };
+    // An OUT that is there is replaced, once the new one is complete.
+    const std::string out = (dir_ / "again.fss").string();
+    WriteText(out, "an older file");
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        std::vector<std::string> args = {"decrypt", sample_, "-o", out};
+        args.insert(args.end(), source.args.begin(), source.args.end());
+        const RunResult run = RunTool(args, source.stdinFile);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadBytes(out), expected);
+        // The key is never echoed back.
+        EXPECT_EQ(run.out.find(kSampleKey), std::string::npos);
+        EXPECT_EQ(run.err.find(kSampleKey), std::string::npos);
+        WriteText(out, "an older file");
+    }
+    UnsetEnvironment("FS_TOOL_TEST_KEY");
+}
+
+TEST_F(DecryptTest, WrongKeyWritesNothingAndKeepsAnOldOut) {
+    const fs::path wrongKey = dir_ / "wrong.key";
+    WriteText(wrongKey, "not-the-key\n");
+    const RunResult run =
+        RunTool({"decrypt", sample_, "-o", out_, "--key-file", wrongKey.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("decrypted:     0\nnot encrypted: 5\nfailed:        3 (wrong key or "
+                           "damaged frame: frame 1, 4, 7)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("3 of 3 encrypted frames failed to decrypt (most likely a wrong key)"),
+              std::string::npos)
+        << run.err;
+    ExpectOnlyInputs({"wrong.key"});
+
+    WriteText(out_, "an older file");
+    const RunResult again =
+        RunTool({"decrypt", sample_, "-o", out_, "--key-file", wrongKey.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(ReadText(out_), "an older file");
+    ExpectOnlyInputs({"out.fss", "wrong.key"});
+}
+
+// A frame whose encrypted bytes were damaged fails with the right key: the
+// run fails, unless --keep-failed asks for OUT with that frame as it is.
+TEST_F(DecryptTest, DamagedFrameFailsUnlessKeptAsItIs) {
+    Bytes file = ReadBytes(sample_);
+    const Stream stream = ParseStream(file);
+    const std::size_t damagedAt = stream.frames[4].offset + 32 + 2;
+    file[damagedAt] ^= 0x40;
+    const fs::path damaged = dir_ / "damaged.fss";
+    WriteBytes(damaged, file);
+
+    const RunResult strict = RunTool({"decrypt", damaged.string(), "-o", out_, "--key-file", key_});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.out.find("failed:        1 (wrong key or damaged frame: frame 4)"),
+              std::string::npos)
+        << strict.out;
+    EXPECT_NE(strict.err.find("1 of 3 encrypted frames failed to decrypt (wrong key or damaged "
+                              "frame); " +
+                              out_ + " not written"),
+              std::string::npos)
+        << strict.err;
+    ExpectOnlyInputs({"damaged.fss"});
+
+    const RunResult kept =
+        RunTool({"decrypt", damaged.string(), "-o", out_, "--key-file", key_, "--keep-failed"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    const Stream out = ParseStream(ReadBytes(out_));
+    const Stream in = ParseStream(file);
+    ASSERT_EQ(out.frames.size(), 8u);
+    EXPECT_EQ(out.frames[4].bytes, in.frames[4].bytes);
+    EXPECT_EQ(out.frames[4].Flags() & 3, 2);
+    EXPECT_EQ(out.frames[1].Flags() & 3, 0);
+    EXPECT_EQ(out.frames[7].Flags() & 3, 0);
+}
+
+}  // namespace
+}  // namespace tooltest

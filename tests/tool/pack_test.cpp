@@ -1,0 +1,190 @@
+// `pack` on the committed raw encoder streams of both codecs, read back
+// with `userdata` and `info`, encrypted and decrypted again, and on an
+// input larger than the tool's read window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "annexb.h"
+#include "framebuild.h"
+#include "stream_file.h"
+#include "tool_runner.h"
+
+namespace tooltest {
+namespace {
+
+using Json = nlohmann::json;
+using framebuild::Codec;
+
+struct CodecCase {
+    const char* name;
+    Codec codec;
+    const char* rawFixture;
+    int videoType;
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
+const CodecCase kCodecs[] = {
+    {"h264", Codec::H264, "h264_raw.264", 21},
+    {"h265", Codec::H265, "h265_raw.265", 23},
+};
+
+// 2024-02-29T23:59:58Z: three frames a second reach the next day.
+constexpr std::uint32_t kStart = 1709251198;
+
+class PackTest : public ::testing::TestWithParam<CodecCase> {
+  protected:
+    void SetUp() override {
+        dir_ = WorkDir(std::string("pack_") + GetParam().name);
+        raw_ = ReadBytes(FixturePath(GetParam().rawFixture));
+    }
+
+    RunResult Pack(const fs::path& input, const fs::path& out,
+                   std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {
+            "pack",          input.string(), "-o", out.string(),   "--codec",
+            GetParam().name, "--fps",        "3",  "--start-time", "2024-02-29T23:59:58Z"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args);
+    }
+
+    fs::path dir_;
+    Bytes raw_;
+};
+
+// Each frame's data is its access unit with one user-data SEI, holding the
+// frame's time item, put in: taking that SEI out again and joining the
+// frames gives back the elementary stream.
+void ExpectFramesHoldTheStream(Codec codec, const Stream& stream, const Bytes& raw,
+                               std::size_t framesPerSecond) {
+    Bytes joined;
+    for (std::size_t i = 0; i < stream.frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Frame& frame = stream.frames[i];
+        const std::uint32_t seconds = static_cast<std::uint32_t>(kStart + i / framesPerSecond);
+        ASSERT_EQ(frame.FrameId(), i);
+        ASSERT_EQ(frame.AbsTime(), seconds);
+        const Bytes sei = framebuild::MakeUserDataSei(
+            codec, framebuild::MakeContainer({{0xFED3, framebuild::TimeItemData(seconds)}}));
+        const auto data = frame.Data();
+        const auto at = std::search(data.begin(), data.end(), sei.begin(), sei.end());
+        ASSERT_NE(at, data.end());
+        joined.insert(joined.end(), data.begin(), at);
+        joined.insert(joined.end(), at + static_cast<long>(sei.size()), data.end());
+    }
+    EXPECT_TRUE(joined == raw) << "joined " << joined.size() << " bytes, stream " << raw.size();
+}
+
+TEST_P(PackTest, UserDataReadsBackTheTimes) {
+    const fs::path out = dir_ / "packed.fss";
+    const RunResult packed = Pack(FixturePath(GetParam().rawFixture), out);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const std::size_t units = framebuild::SplitAccessUnits(GetParam().codec, raw_).size();
+    ASSERT_EQ(units, 8u);
+    EXPECT_EQ(packed.out, "wrote " + out.string() + ": 8 frames (" + GetParam().name +
+                              ", 3 per second, from 2024-02-29T23:59:58Z), 0 encrypted\n");
+
+    const Stream stream = ParseStream(ReadBytes(out));
+    ASSERT_EQ(stream.frames.size(), units);
+    EXPECT_EQ(Le16(stream.header.data() + 2), GetParam().videoType);
+    EXPECT_EQ(Le16(stream.header.data() + 4), 3);
+    ExpectFramesHoldTheStream(GetParam().codec, stream, raw_, 3);
+
+    // The codec comes from the stream header: no --codec needed.
+    const RunResult items = RunTool({"userdata", out.string(), "--json"});
+    ASSERT_EQ(items.status, 0) << items.err;
+    const std::vector<std::string> lines = Lines(items.out);
+    const char* times[] = {"2024-02-29T23:59:58Z", "2024-02-29T23:59:58Z", "2024-02-29T23:59:58Z",
+                           "2024-02-29T23:59:59Z", "2024-02-29T23:59:59Z", "2024-02-29T23:59:59Z",
+                           "2024-03-01T00:00:00Z", "2024-03-01T00:00:00Z"};
+    ASSERT_EQ(lines.size(), 8u) << items.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Json item = Json::parse(lines[i]);
+        EXPECT_EQ(item["frame"], i);
+        EXPECT_EQ(item["type"], "time");
+        EXPECT_EQ(item["length"], 4);
+        EXPECT_EQ(item["value"], times[i]);
+        EXPECT_EQ(item["seconds"], kStart + i / 3);
+    }
+
+    // Read with the other codec the user data is not found.
+    const RunResult wrong = RunTool(
+        {"userdata", out.string(), "--codec", GetParam().codec == Codec::H264 ? "h265" : "h264"});
+    EXPECT_EQ(wrong.status, 0) << wrong.err;
+    EXPECT_EQ(wrong.out, "");
+
+    const RunResult info = RunTool({"info", out.string(), "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json doc = Json::parse(info.out);
+    EXPECT_EQ(doc["codec"], GetParam().name);
+    EXPECT_EQ(doc["frames"][0]["frame_type"], 1);  // the IDR picture
+    EXPECT_EQ(doc["frames"][1]["frame_type"], 2);
+    EXPECT_EQ(doc["totals"]["encrypted"], 0);
+}
+
+TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
+    const fs::path raw = FixturePath(GetParam().rawFixture);
+    const fs::path plain = dir_ / "plain.fss";
+    const fs::path locked = dir_ / "locked.fss";
+    const fs::path unlocked = dir_ / "unlocked.fss";
+    const fs::path key = dir_ / "pack.key";
+    WriteText(key, "0123456789abcdef\n");
+    ASSERT_EQ(Pack(raw, plain).status, 0);
+    const RunResult packed = Pack(raw, locked, {"--key-file", key.string()});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    // Frames under 96 bytes (small pictures of the H.265 clip) cannot be
+    // encrypted and stay clear.
+    const Stream plainStream = ParseStream(ReadBytes(plain));
+    const Stream lockedStream = ParseStream(ReadBytes(locked));
+    ASSERT_EQ(lockedStream.frames.size(), 8u);
+    std::size_t small = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const bool fits = plainStream.frames[i].bytes.size() >= 96;
+        small += fits ? 0 : 1;
+        EXPECT_EQ(lockedStream.frames[i].Flags() & 3, fits ? 2 : 0) << "frame " << i;
+        EXPECT_EQ(lockedStream.frames[i].bytes == plainStream.frames[i].bytes, !fits) << i;
+    }
+    const std::string encrypted = std::to_string(8 - small) + " encrypted";
+    EXPECT_NE(packed.out.find(small == 0 ? encrypted + "\n"
+                                         : encrypted + ", " + std::to_string(small) +
+                                               " too short to encrypt (under 96 bytes)\n"),
+              std::string::npos)
+        << packed.out;
+
+    const RunResult run =
+        RunTool({"decrypt", locked.string(), "-o", unlocked.string(), "--key-file", key.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("decrypted:     " + std::to_string(8 - small) +
+                           "\nnot encrypted: " + std::to_string(small) + "\nfailed:        0\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(ReadBytes(unlocked) == ReadBytes(plain));
+}
+
+// An input of many megabytes goes through the tool's bounded read window in
+// several pieces; no access unit may be split or lost at the seams.
+TEST_P(PackTest, LargeInputIsPackedWhole) {
+    const std::size_t copies = (9u << 20) / raw_.size() + 1;
+    Bytes big;
+    for (std::size_t i = 0; i < copies; ++i) big.insert(big.end(), raw_.begin(), raw_.end());
+    const fs::path input = dir_ / "big.es";
+    WriteBytes(input, big);
+    const fs::path out = dir_ / "big.fss";
+    const RunResult packed =
+        RunTool({"pack", input.string(), "-o", out.string(), "--codec", GetParam().name, "--fps",
+                 "25", "--start-time", std::to_string(kStart)});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Stream stream = ParseStream(ReadBytes(out));
+    EXPECT_EQ(stream.frames.size(), 8 * copies);
+    ExpectFramesHoldTheStream(GetParam().codec, stream, big, 25);
+    fs::remove(input);
+    fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, PackTest, ::testing::ValuesIn(kCodecs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,42 @@
+#include "stream_file.h"
+
+#include <stdexcept>
+
+namespace tooltest {
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t Frame::FrameId() const { return Le32(bytes.data() + 12); }
+std::uint32_t Frame::AbsTime() const { return Le32(bytes.data() + 16); }
+std::uint32_t Frame::DataLen() const { return Le32(bytes.data() + 20); }
+std::uint16_t Frame::Flags() const { return Le16(bytes.data() + 30); }
+std::uint8_t Frame::FrameType() const { return bytes[8]; }
+std::span<const std::uint8_t> Frame::Data() const {
+    return std::span<const std::uint8_t>(bytes).subspan(32, DataLen());
+}
+
+Stream ParseStream(const framebuild::Bytes& file) {
+    if (file.size() < 88) throw std::runtime_error("no stream header");
+    Stream stream;
+    stream.header.assign(file.begin(), file.begin() + 88);
+    std::size_t at = 88;
+    while (at < file.size()) {
+        if (file.size() - at < 32) throw std::runtime_error("frame header cut short");
+        const std::uint32_t len = Le32(file.data() + at + 4);
+        if (len < 32 || file.size() - at < len) throw std::runtime_error("frame cut short");
+        Frame frame;
+        frame.offset = at;
+        frame.bytes.assign(file.begin() + static_cast<long>(at),
+                           file.begin() + static_cast<long>(at + len));
+        stream.frames.push_back(std::move(frame));
+        at += len;
+    }
+    return stream;
+}
+
+}  // namespace tooltest

@@ -1,0 +1,36 @@
+// Stream files taken apart by the tests, independently of the tool: the
+// stream header, then whole frames by their uiFrameLen.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "framebuild.h"
+
+namespace tooltest {
+
+struct Frame {
+    std::size_t offset = 0;
+    framebuild::Bytes bytes;  // the whole frame
+
+    std::uint32_t FrameId() const;
+    std::uint32_t AbsTime() const;
+    std::uint32_t DataLen() const;
+    std::uint16_t Flags() const;
+    std::uint8_t FrameType() const;
+    std::span<const std::uint8_t> Data() const;
+};
+
+struct Stream {
+    framebuild::Bytes header;
+    std::vector<Frame> frames;
+};
+
+// Throws std::runtime_error when the bytes are not a stream of whole frames.
+Stream ParseStream(const framebuild::Bytes& file);
+
+std::uint16_t Le16(const std::uint8_t* p);
+std::uint32_t Le32(const std::uint8_t* p);
+
+}  // namespace tooltest

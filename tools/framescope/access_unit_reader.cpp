@@ -1,0 +1,111 @@
+#include "access_unit_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "errors.h"
+#include "framescope.h"
+#include "platform.h"
+
+namespace fstool {
+
+namespace {
+
+constexpr std::size_t kChunk = 4u << 20;
+// No access unit that fits a frame is longer than a frame.
+constexpr std::size_t kMaxUnit = SA_FRAME_MAX_LEN;
+
+}  // namespace
+
+AccessUnitReader::AccessUnitReader(std::string path, framebuild::Codec codec)
+    : path_(std::move(path)), codec_(codec) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path_, ec)) {
+        throw InputError(path_, std::nullopt, "is a directory, not an Annex B stream");
+    }
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (file_ == nullptr) {
+        throw InputError(path_, std::nullopt, std::string("cannot open: ") + std::strerror(errno));
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+    if (!ec) fileSize_ = size;
+}
+
+AccessUnitReader::~AccessUnitReader() { std::fclose(file_); }
+
+void AccessUnitReader::Fill() {
+    const std::size_t old = window_.size();
+    window_.resize(old + kChunk);
+    const std::size_t got = std::fread(window_.data() + old, 1, kChunk, file_);
+    window_.resize(old + got);
+    if (platform::Interrupted()) throw InterruptedError();
+    if (got < kChunk) {
+        if (std::ferror(file_)) {
+            throw InputError(path_, windowStart_ + window_.size(),
+                             std::string("read failed: ") + std::strerror(errno));
+        }
+        atEnd_ = true;
+    }
+}
+
+// Splits the window into access units. Before the end of the stream, the
+// last NAL unit may be cut short and the last access unit may go on: the
+// split stops in front of that NAL unit and holds the last unit back, so
+// every unit handed out was judged on whole NAL units.
+void AccessUnitReader::Split() {
+    std::span<const std::uint8_t> view(window_);
+    if (!atEnd_) {
+        const std::vector<framebuild::NalUnit> nals = framebuild::SplitNalUnits(view);
+        if (nals.size() < 2) return;
+        view = view.first(nals.back().offset);
+    }
+    std::vector<framebuild::AccessUnit> units = framebuild::SplitAccessUnits(codec_, view);
+    if (!started_ && !units.empty()) {
+        const auto end = window_.begin() + static_cast<std::ptrdiff_t>(units.front().offset);
+        const auto lead = std::find_if(window_.begin(), end, [](std::uint8_t b) { return b != 0; });
+        if (lead != end) {
+            throw InputError(path_, static_cast<std::uint64_t>(lead - window_.begin()),
+                             "not an Annex B stream: data before the first start code");
+        }
+        started_ = true;
+    }
+    if (!started_ && atEnd_) {
+        throw InputError(path_, std::nullopt,
+                         "no access unit found: not an H.264/H.265 Annex B stream");
+    }
+    if (!atEnd_ && !units.empty()) units.pop_back();
+    ready_.assign(units.begin(), units.end());
+}
+
+bool AccessUnitReader::Next() {
+    while (ready_.empty()) {
+        if (consumed_ > 0) {
+            window_.erase(window_.begin(),
+                          window_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+            windowStart_ += consumed_;
+            consumed_ = 0;
+        }
+        if (atEnd_) return false;
+        if (window_.size() > kMaxUnit + kChunk) {
+            throw InputError(
+                path_, windowStart_,
+                "access unit longer than the " + std::to_string(kMaxUnit) + " bytes a frame holds");
+        }
+        Fill();
+        Split();
+    }
+    const framebuild::AccessUnit unit = ready_.front();
+    ready_.pop_front();
+    const auto begin = window_.begin() + static_cast<std::ptrdiff_t>(unit.offset);
+    unit_.assign(begin, begin + static_cast<std::ptrdiff_t>(unit.size));
+    unitOffset_ = windowStart_ + unit.offset;
+    nals_ = unit.nals;
+    for (framebuild::NalUnit& nal : nals_) nal.offset -= unit.offset;
+    consumed_ = unit.End();
+    return true;
+}
+
+}  // namespace fstool

@@ -1,0 +1,52 @@
+// What can end a run of the tool, and the exit status of each.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace fstool {
+
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitDamaged = 1,  // damaged or unreadable input, a failed write
+    kExitUsage = 2,    // wrong usage: options, arguments, the key
+    kExitInterrupted = 130,
+};
+
+// The input cannot be used. The message names the file and, where there is
+// one, the offset of the fault.
+class InputError : public std::runtime_error {
+  public:
+    InputError(const std::string& file, std::optional<std::uint64_t> offset,
+               const std::string& detail)
+        : std::runtime_error(Compose(file, offset, detail)), offset_(offset), detail_(detail) {}
+
+    std::optional<std::uint64_t> Offset() const { return offset_; }
+    const std::string& Detail() const { return detail_; }
+
+  private:
+    static std::string Compose(const std::string& file, std::optional<std::uint64_t> offset,
+                               const std::string& detail) {
+        std::string text = file + ": ";
+        if (offset) text += "offset " + std::to_string(*offset) + ": ";
+        return text + detail;
+    }
+
+    std::optional<std::uint64_t> offset_;
+    std::string detail_;
+};
+
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// SIGINT or SIGTERM arrived; whatever was half written has been removed.
+class InterruptedError : public std::runtime_error {
+  public:
+    InterruptedError() : std::runtime_error("interrupted") {}
+};
+
+}  // namespace fstool

@@ -1,0 +1,40 @@
+#include "frame_summary.h"
+
+#include <algorithm>
+
+namespace fstool {
+
+namespace {
+
+void Count(std::vector<std::pair<ItemKind, int>>& counts, ItemKind kind, int n) {
+    const auto found = std::find_if(counts.begin(), counts.end(),
+                                    [kind](const auto& entry) { return entry.first == kind; });
+    if (found == counts.end()) {
+        counts.emplace_back(kind, n);
+    } else {
+        found->second += n;
+    }
+}
+
+}  // namespace
+
+FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeader& header,
+                       const tStreamInfo& info, const std::vector<UserDataItem>& items) {
+    FrameSummary summary;
+    summary.index = index;
+    summary.offset = offset;
+    summary.header = header;
+    summary.time = info.uiAbsTime;
+    for (const UserDataItem& item : items) Count(summary.items, item.kind, 1);
+    return summary;
+}
+
+void StreamTotals::Add(const FrameSummary& frame) {
+    ++frames;
+    if (frame.header.Encrypted()) ++encrypted;
+    dataBytes += frame.header.dataLen;
+    blocks += frame.header.BlockCount();
+    for (const auto& [kind, n] : frame.items) Count(items, kind, n);
+}
+
+}  // namespace fstool

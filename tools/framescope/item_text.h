@@ -1,0 +1,36 @@
+// Names and printable values of the user-data items.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "library_calls.h"
+
+namespace fstool {
+
+// "time", "0001", "feda", "fed9", "lpr": the names of --type.
+const char* KindName(ItemKind kind);
+// The item's tag in hexadecimal: "fed3", "0001", "feda", "fed9", "fed5".
+const char* KindTag(ItemKind kind);
+// The query type of a --type name ("all": every type); nullopt if unknown.
+std::optional<int> QueryTypeOfName(std::string_view name);
+
+// The seconds count of a time item: its first 4 bytes (fewer: the low bytes).
+std::uint32_t TimeItemSeconds(std::span<const std::uint8_t> data);
+
+std::string Hex(std::span<const std::uint8_t> bytes);
+
+// The codec used to read user data: --codec when given, else the stream
+// header's word2 when it holds a codec type code (as in files the tool
+// makes), else H.264.
+struct CodecChoice {
+    int videoType = SA_VIDEO_H264;
+    std::string name;    // "h264" or "h265"
+    std::string source;  // "--codec", "stream header", "default"
+};
+CodecChoice ChooseCodec(const std::string& option, const tStreamInfo& headerValues);
+
+}  // namespace fstool

@@ -1,0 +1,100 @@
+#include "json_output.h"
+
+#include <cstdio>
+#include <string>
+
+#include "time_format.h"
+
+namespace fstool {
+
+namespace {
+
+Json ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
+    Json counts = Json::object();
+    for (const auto& [kind, n] : items) counts[KindName(kind)] = n;
+    return counts;
+}
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+Json StreamHeaderJson(const tStreamInfo& v) {
+    return {{"word0", v.uiWord0}, {"word2", v.uiWord2}, {"word4", v.uiWord4}};
+}
+
+Json FrameJson(const FrameSummary& f) {
+    const FrameHeader& h = f.header;
+    return {{"index", f.index},
+            {"offset", f.offset},
+            {"frame_len", h.frameLen},
+            {"frame_type", h.frameType},
+            {"frame_id", h.frameId},
+            {"time", IsoUtc(f.time)},
+            {"seconds", f.time},
+            {"header_seconds", h.absTime},
+            {"data_len", h.dataLen},
+            {"block_num_a", h.blockNumA},
+            {"block_num_b", h.blockNumB},
+            {"block_size", h.blockSize},
+            {"flags", h.flags},
+            {"encrypted", h.Encrypted()},
+            {"items", ItemCounts(f.items)}};
+}
+
+Json TotalsJson(const StreamTotals& t) {
+    return {{"frames", t.frames},
+            {"encrypted", t.encrypted},
+            {"not_encrypted", t.frames - t.encrypted},
+            {"data_bytes", t.dataBytes},
+            {"extension_blocks", t.blocks},
+            {"items", ItemCounts(t.items)}};
+}
+
+Json ErrorJson(const InputError& error) {
+    Json json = {{"message", error.what()}, {"detail", error.Detail()}};
+    json["offset"] = error.Offset() ? Json(*error.Offset()) : Json(nullptr);
+    return json;
+}
+
+Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
+              const UserDataItem& item) {
+    Json json = {{"frame", frameIndex},
+                 {"offset", frameOffset},
+                 {"frame_id", header.frameId},
+                 {"type", KindName(item.kind)},
+                 {"tag", KindTag(item.kind)}};
+    if (item.kind == ItemKind::Outputs) json["output"] = item.outputIndex;
+    json["length"] = item.data.size();
+    if (item.kind == ItemKind::Time) {
+        const std::uint32_t seconds = TimeItemSeconds(item.data);
+        json["value"] = IsoUtc(seconds);
+        json["seconds"] = seconds;
+    } else {
+        json["value"] = Hex(item.data);
+    }
+    return json;
+}
+
+void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
+                           std::optional<std::uint64_t> fileSize) {
+    Json head = {{"stream_header", StreamHeaderJson(headerValues)},
+                 {"codec", codec.name},
+                 {"codec_from", codec.source}};
+    head["file_size"] = fileSize ? Json(*fileSize) : Json(nullptr);
+    std::string text = head.dump();
+    text.pop_back();  // the closing brace: the frames follow
+    Print(text + ",\"frames\":[");
+}
+
+void InfoJsonWriter::Frame(const FrameSummary& frame) {
+    Print((frames_++ == 0 ? "\n" : ",\n") + FrameJson(frame).dump());
+}
+
+void InfoJsonWriter::End(const StreamTotals& totals, const InputError* error) {
+    Json tail = {{"totals", TotalsJson(totals)}};
+    tail["error"] = error != nullptr ? ErrorJson(*error) : Json(nullptr);
+    Print("\n],\n" + tail.dump().substr(1) + "\n");
+}
+
+}  // namespace fstool

@@ -1,0 +1,95 @@
+// `pack ANNEXB -o OUT --codec h264|h265`: a stream file with one frame per
+// access unit of an Annex B elementary stream, each with a time item in its
+// user data, every frame encrypted when a key is given.
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "access_unit_reader.h"
+#include "commands.h"
+#include "errors.h"
+#include "key_input.h"
+#include "output_file.h"
+#include "platform.h"
+#include "progress.h"
+#include "stream_builder.h"
+#include "time_format.h"
+
+namespace fstool {
+
+namespace {
+
+std::uint32_t StartSeconds(const std::string& text) {
+    if (text.empty()) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return now < 0 ? 0u : static_cast<std::uint32_t>(now);
+    }
+    const std::optional<std::uint32_t> seconds = ParseUtc(text);
+    if (!seconds) {
+        throw UsageError("--start-time " + text +
+                         ": not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z,"
+                         " nor a count of seconds");
+    }
+    return *seconds;
+}
+
+}  // namespace
+
+int RunPack(const PackOptions& options) {
+    const framebuild::Codec codec =
+        options.codec == "h265" ? framebuild::Codec::H265 : framebuild::Codec::H264;
+    const std::uint32_t start = StartSeconds(options.startTime);
+    std::vector<std::uint8_t> keyBytes;
+    const bool encrypt = ReadGivenKey(options.key, keyBytes);
+    const Key key(std::move(keyBytes));
+    CheckOutputPath(options.annexb, options.out);
+
+    AccessUnitReader units(options.annexb, codec);
+    OutputFile out(options.out);
+    out.Write(ToolStreamHeader(codec, static_cast<std::uint16_t>(options.fps)));
+    Progress progress("pack", units.FileSize(), false);
+    std::size_t frames = 0;
+    std::size_t encrypted = 0;
+    std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
+    while (units.Next()) {
+        FramePlan plan;
+        plan.frameId = static_cast<std::uint32_t>(frames);
+        const std::uint64_t seconds = std::uint64_t{start} + frames / options.fps;
+        if (seconds > UINT32_MAX) {
+            throw InputError(options.annexb, units.UnitOffset(),
+                             "access unit " + std::to_string(frames) +
+                                 ": its time would lie past 2106-02-07T06:28:15Z");
+        }
+        plan.seconds = static_cast<std::uint32_t>(seconds);
+        framebuild::Bytes frame;
+        try {
+            frame = BuildFrame(codec, units.Unit(), units.Nals(), plan);
+        } catch (const std::length_error& error) {
+            throw InputError(options.annexb, units.UnitOffset(),
+                             "access unit " + std::to_string(frames) + ": " + error.what());
+        }
+        if (encrypt && frame.size() >= kMinEncryptableFrame) {
+            framebuild::EncryptFrame(frame, key.Bytes());
+            ++encrypted;
+        } else if (encrypt) {
+            ++tooShort;
+        }
+        out.Write(frame);
+        ++frames;
+        progress.Update(units.BytesRead());
+        if (platform::Interrupted()) throw InterruptedError();
+    }
+    progress.Finish();
+    out.Commit();
+    std::printf("wrote %s: %zu frames (%s, %u per second, from %s), %zu encrypted",
+                options.out.c_str(), frames, options.codec.c_str(), options.fps,
+                IsoUtc(start).c_str(), encrypted);
+    if (tooShort > 0) std::printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
+    std::printf("\n");
+    return kExitOk;
+}
+
+}  // namespace fstool

@@ -1,0 +1,32 @@
+// The little the tool needs from the operating system beyond standard C++:
+// terminals, a key prompt without echo, interruption, exclusive creation.
+// All of it lives in platform.cpp, for POSIX and Windows.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace fstool::platform {
+
+bool IsTerminal(std::FILE* stream);
+
+// Writes `prompt` to standard error and reads one line from standard input,
+// without echo when that is a terminal (echo is restored however the read
+// ends). The line comes without its end of line; nullopt at end of input or
+// when the read was interrupted.
+std::optional<std::string> ReadSecretLine(const char* prompt);
+
+// SIGINT and SIGTERM (Ctrl-C on Windows) set a flag instead of ending the
+// process, and interrupt blocking reads, so that a run can clean up.
+void InstallInterruptHandler();
+bool Interrupted();
+
+// Opens a file for binary writing that must not exist yet; nullptr when it
+// exists or cannot be made.
+std::FILE* CreateNewFile(const std::filesystem::path& path);
+
+long ProcessId();
+
+}  // namespace fstool::platform

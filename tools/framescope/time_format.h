@@ -1,0 +1,20 @@
+// Times of the format (seconds since 1970-01-01 00:00:00 UTC, unsigned
+// 32-bit) as ISO 8601 text, and back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fstool {
+
+// "2023-11-14T22:13:20Z"
+std::string IsoUtc(std::uint32_t seconds);
+
+// "YYYY-MM-DDTHH:MM:SSZ" (also with a space for the T), or a plain count of
+// seconds; nullopt when the text is neither or lies outside 1970-01-01
+// 00:00:00 to 2106-02-07 06:28:15.
+std::optional<std::uint32_t> ParseUtc(std::string_view text);
+
+}  // namespace fstool
