@@ -1,175 +1,78 @@
+// The public AES operations: each runs on the processor's AES instructions
+// where it has them, and on the look-up tables everywhere else.
 #include "aes.h"
 
-#include "byte_order.h"
+#include <atomic>
+
+#include "aes_ni.h"
+#include "aes_table.h"
+#include "cpu_features.h"
 
 namespace crypto {
+
 namespace {
 
-constexpr AesTables BuildConstantTables() {
-    AesTables tables{};
-    AES_BuildTables(tables);
-    return tables;
-}
-
-// Built by the compiler: complete before any code runs, never written, so
-// concurrent first use needs no guard.
-constexpr AesTables kTables = BuildConstantTables();
-static_assert(kTables.uiReady == 1, "AES tables must be complete at compile time");
-
-constexpr std::uint32_t Rotr32(std::uint32_t x, unsigned n) { return (x >> n) | (x << (32u - n)); }
-
-constexpr std::uint8_t ByteOf(std::uint32_t w, unsigned k) {
-    return static_cast<std::uint8_t>(w >> (8u * k));
-}
-
-// SubWord (FIPS-197 section 5.2) through the last-round tables.
-constexpr std::uint32_t SubWord(std::uint32_t w) {
-    return kTables.FL[0][ByteOf(w, 0)] ^ kTables.FL[1][ByteOf(w, 1)] ^ kTables.FL[2][ByteOf(w, 2)] ^
-           kTables.FL[3][ByteOf(w, 3)];
-}
-
-// RotWord: [a0,a1,a2,a3] -> [a1,a2,a3,a0] is a right rotation with a0 in the
-// low byte.
-constexpr std::uint32_t RotWord(std::uint32_t w) { return Rotr32(w, 8); }
-
-// xtime of each of the four bytes at once.
-constexpr std::uint32_t XtimeColumn(std::uint32_t x) {
-    return ((x & 0x7F7F7F7Fu) << 1) ^ (((x >> 7) & 0x01010101u) * 0x1Bu);
-}
-
-// InvMixColumns of one column (FIPS-197 section 5.3.3), without tables:
-// byte k becomes 14 x_k + 11 x_(k+1) + 13 x_(k+2) + 9 x_(k+3).
-constexpr std::uint32_t InvMixColumn(std::uint32_t x) {
-    const std::uint32_t x2 = XtimeColumn(x);
-    const std::uint32_t x4 = XtimeColumn(x2);
-    const std::uint32_t x8 = XtimeColumn(x4);
-    const std::uint32_t x9 = x8 ^ x;
-    return x2 ^ x4 ^ x8 ^ Rotr32(x2 ^ x9, 8) ^ Rotr32(x4 ^ x9, 16) ^ Rotr32(x9, 24);
-}
-
-// Nk = keyBits / 32 rounded up; keyBits + 31 would wrap near 2^32.
-constexpr std::uint32_t KeyWords(std::uint32_t keyBits) {
-    return keyBits / 32u + (keyBits % 32u != 0 ? 1u : 0u);
-}
-
-constexpr std::uint32_t RoundCount(std::uint32_t keyWords) {
-    return 10u + (keyWords > 4u ? 2u : 0u) + (keyWords > 6u ? 2u : 0u);
-}
-
-// Key expansion (FIPS-197 section 5.2) in whole steps of Nk words; w[0..Nk-1]
-// already hold the key.
-void Expand128(std::uint32_t* w) {
-    std::uint32_t t = w[3];
-    for (unsigned i = 0; i < 10; ++i) {
-        t = SubWord(RotWord(t)) ^ kTables.RC[i];
-        for (unsigned j = 0; j < 4; ++j) {
-            t ^= w[4 * i + j];
-            w[4 * i + 4 + j] = t;
-        }
-    }
-}
-
-// Writes up to w[53].
-void Expand192(std::uint32_t* w) {
-    std::uint32_t t = w[5];
-    for (unsigned i = 0; i < 8; ++i) {
-        t = SubWord(RotWord(t)) ^ kTables.RC[i];
-        for (unsigned j = 0; j < 6; ++j) {
-            t ^= w[6 * i + j];
-            w[6 * i + 6 + j] = t;
-        }
-    }
-}
-
-// Writes up to w[63]. The fifth word of each step takes SubWord alone.
-void Expand256(std::uint32_t* w) {
-    std::uint32_t t = w[7];
-    for (unsigned i = 0; i < 7; ++i) {
-        t = SubWord(RotWord(t)) ^ kTables.RC[i];
-        for (unsigned j = 0; j < 4; ++j) {
-            t ^= w[8 * i + j];
-            w[8 * i + 8 + j] = t;
-        }
-        t = SubWord(t) ^ w[8 * i + 4];
-        w[8 * i + 12] = t;
-        for (unsigned j = 5; j < 8; ++j) {
-            t ^= w[8 * i + j];
-            w[8 * i + 8 + j] = t;
-        }
-    }
-}
-
-// One table round: t_j = T0[s_j] ^ T1[s_(j+d)] ^ T2[s_(j+2d)] ^ T3[s_(j+3d)]
-// ^ rk[j], bytes 0..3 in that order, column indices mod 4. d = 1 is
-// ShiftRows, d = 3 (that is -1) InvShiftRows.
-template <unsigned kStep>
-void Round(const std::uint32_t (&table)[4][256], const std::uint32_t (&s)[4],
-           const std::uint32_t* rk, std::uint32_t (&t)[4]) {
-    for (unsigned j = 0; j < 4; ++j) {
-        t[j] = table[0][ByteOf(s[j], 0)] ^ table[1][ByteOf(s[(j + kStep) & 3u], 1)] ^
-               table[2][ByteOf(s[(j + 2 * kStep) & 3u], 2)] ^
-               table[3][ByteOf(s[(j + 3 * kStep) & 3u], 3)] ^ rk[j];
-    }
-}
-
-void LoadBlock(const std::uint8_t* in, const std::uint32_t* rk, std::uint32_t (&s)[4]) {
-    for (unsigned j = 0; j < 4; ++j) s[j] = byteorder::LoadLe32(in + 4 * j) ^ rk[j];
-}
-
-void StoreBlock(const std::uint32_t (&s)[4], std::uint8_t* out) {
-    for (unsigned j = 0; j < 4; ++j) byteorder::StoreLe32(out + 4 * j, s[j]);
+AesPath ChoosePath() {
+#if FS_HAVE_X86_KERNELS
+    if (platform::DetectedCpuFeatures().aes) return AesPath::kAesInstructions;
+#endif
+    return AesPath::kTables;
 }
 
 }  // namespace
 
-const AesTables& AES_Tables() { return kTables; }
+AesPath SelectedAesPath() noexcept {
+    // Decided by the first call of the process; racing first calls decide
+    // alike. 0 means not decided yet.
+    static constinit std::atomic<int> decided{0};
+    int path = decided.load(std::memory_order_relaxed);
+    if (path == 0) {
+        path = static_cast<int>(ChoosePath()) + 1;
+        decided.store(path, std::memory_order_relaxed);
+    }
+    return static_cast<AesPath>(path - 1);
+}
 
 bool AES_SetKey(AesContext& context, const std::uint8_t* key, std::uint32_t keyBits) {
-    const std::uint32_t keyWords = KeyWords(keyBits);
-    if (keyWords != 4 && keyWords != 6 && keyWords != 8) return false;
-
-    context.uiKeyWords = keyWords;
-    std::uint32_t* w = context.uiEncKey;
-    for (unsigned i = 0; i < keyWords; ++i) w[i] = byteorder::LoadLe32(key + 4 * i);
-    if (keyWords == 4) {
-        Expand128(w);
-    } else if (keyWords == 6) {
-        Expand192(w);
-    } else {
-        Expand256(w);
+#if FS_HAVE_X86_KERNELS
+    if (SelectedAesPath() == AesPath::kAesInstructions) {
+        return aes_ni::SetKey(context, key, keyBits);
     }
-
-    // Equivalent inverse cipher schedule (FIPS-197 section 5.3.5): round keys
-    // 1..Nr-1 through InvMixColumns; the last round key stays in uiEncKey.
-    for (unsigned i = 0; i < 4; ++i) context.uiDecKey[i] = w[i];
-    for (std::uint32_t i = 4; i < 4 * keyWords + 24; ++i) context.uiDecKey[i] = InvMixColumn(w[i]);
-    return true;
+#endif
+    return aes_table::SetKey(context, key, keyBits);
 }
 
 void AES_EncryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]) {
-    const std::uint32_t rounds = RoundCount(context.uiKeyWords);
-    std::uint32_t b0[4];
-    std::uint32_t b1[4];
-    LoadBlock(in, context.uiEncKey, b0);
-    for (std::uint32_t r = 1; r < rounds; ++r) {
-        Round<1>(kTables.FT, b0, context.uiEncKey + 4 * r, b1);
-        for (unsigned j = 0; j < 4; ++j) b0[j] = b1[j];
+#if FS_HAVE_X86_KERNELS
+    if (SelectedAesPath() == AesPath::kAesInstructions) {
+        aes_ni::EncryptBlock(context, in, out);
+        return;
     }
-    Round<1>(kTables.FL, b0, context.uiEncKey + 4 * rounds, b1);
-    StoreBlock(b1, out);
+#endif
+    aes_table::EncryptBlock(context, in, out);
 }
 
 void AES_DecryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]) {
-    const std::uint32_t rounds = RoundCount(context.uiKeyWords);
-    std::uint32_t b0[4];
-    std::uint32_t b1[4];
-    LoadBlock(in, context.uiEncKey + 4 * rounds, b0);
-    for (std::uint32_t r = rounds - 1; r >= 1; --r) {
-        Round<3>(kTables.IT, b0, context.uiDecKey + 4 * r, b1);
-        for (unsigned j = 0; j < 4; ++j) b0[j] = b1[j];
+#if FS_HAVE_X86_KERNELS
+    if (SelectedAesPath() == AesPath::kAesInstructions) {
+        aes_ni::DecryptBlock(context, in, out);
+        return;
     }
-    Round<3>(kTables.IL, b0, context.uiDecKey, b1);
-    StoreBlock(b1, out);
+#endif
+    aes_table::DecryptBlock(context, in, out);
+}
+
+void AES_EncryptBlock128(const std::uint8_t key[16], const std::uint8_t in[16],
+                         std::uint8_t out[16]) {
+#if FS_HAVE_X86_KERNELS
+    if (SelectedAesPath() == AesPath::kAesInstructions) {
+        aes_ni::EncryptBlock128(key, in, out);
+        return;
+    }
+#endif
+    AesContext context{};
+    static_cast<void>(aes_table::SetKey(context, key, 128));  // 128 bits are always accepted
+    aes_table::EncryptBlock(context, in, out);
 }
 
 }  // namespace crypto

@@ -1,5 +1,8 @@
-// AES block cipher (FIPS-197) for 128-, 192- and 256-bit keys, in the
-// table-driven form on 32-bit column words.
+// AES block cipher (FIPS-197) for 128-, 192- and 256-bit keys. Two
+// implementations stand behind these operations, chosen once per process: the
+// processor's AES instructions (aes_ni.h) where present, and the table-driven
+// form on 32-bit column words (aes_table.h) everywhere. Their contexts and
+// blocks are identical.
 //
 // Byte order, fixed once here: block word j is bytes 4j..4j+3 with byte 4j in
 // the least significant position (a little-endian load on every host), so a
@@ -42,5 +45,17 @@ static_assert(sizeof(AesContext) == 516);
 void AES_EncryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]);
 // The equivalent inverse cipher (FIPS-197 section 5.3.5).
 void AES_DecryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]);
+
+// One block under a 128-bit key (16 bytes), with no context for the caller:
+// the result of AES_SetKey(.., 128) then AES_EncryptBlock. Input and output
+// may be the same 16 bytes.
+void AES_EncryptBlock128(const std::uint8_t key[16], const std::uint8_t in[16],
+                         std::uint8_t out[16]);
+
+// Which implementation the operations above run in this process: the
+// processor's AES instructions where it has them, else the look-up tables.
+// Both give the same contexts and blocks.
+enum class AesPath { kTables, kAesInstructions };
+AesPath SelectedAesPath() noexcept;
 
 }  // namespace crypto

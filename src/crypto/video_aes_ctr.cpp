@@ -31,11 +31,13 @@ std::int32_t video_AES_CTR(std::uint8_t* data, std::int32_t dataLen, std::uint32
     std::uint8_t ucCrtKey[17] = {};
     byteorder::StoreLe32(ucCrtKey, counter);
 
-    AesContext strAesEnc{};
+    // The keystream block: AES-128 of the counter block under the fitted key,
+    // whatever keyLen was. Only the encryption schedule is ever needed. A
+    // 16-byte key is its own fitted form: read where it stands, the cipher
+    // does not wait for the bytes just copied.
+    const std::uint8_t* fittedKey = keyLen == 16 ? key : ucExpandKey;
     std::uint8_t ucTmp[16] = {};
-    // The key is always 128 bits here, whatever keyLen was; that is accepted.
-    static_cast<void>(AES_SetKey(strAesEnc, ucExpandKey, 128));
-    AES_EncryptBlock(strAesEnc, ucCrtKey, ucTmp);
+    AES_EncryptBlock128(fittedKey, ucCrtKey, ucTmp);
 
     std::uint8_t ucFrameFlag[4];
     for (unsigned i = 0; i < 4; ++i) ucFrameFlag[i] = static_cast<std::uint8_t>(data[i] ^ ucTmp[i]);
@@ -43,9 +45,17 @@ std::int32_t video_AES_CTR(std::uint8_t* data, std::int32_t dataLen, std::uint32
         if (ucFrameFlag[i] != kStartCode[i]) return -1;
     }
 
-    // One keystream block serves every 16-byte stretch.
-    for (std::int32_t i = 0; i < dataLen; ++i) {
-        data[i] = static_cast<std::uint8_t>(data[i] ^ ucTmp[i % 16]);
+    // One keystream block serves every 16-byte stretch: whole stretches
+    // first (a fixed-length loop the compiler turns into vector code), then
+    // the bytes of a last partial one.
+    std::int32_t i = 0;
+    for (; dataLen - i >= 16; i += 16) {
+        for (std::int32_t j = 0; j < 16; ++j) {
+            data[i + j] = static_cast<std::uint8_t>(data[i + j] ^ ucTmp[j]);
+        }
+    }
+    for (std::int32_t j = 0; i < dataLen; ++i, ++j) {
+        data[i] = static_cast<std::uint8_t>(data[i] ^ ucTmp[j]);
     }
     return 0;
 }

@@ -26,16 +26,6 @@ constexpr std::int32_t kVideoH265 = 23;
 
 }  // namespace
 
-std::int32_t FindPattern(const std::uint8_t* _pucData, std::int32_t _iDataLen,
-                         const std::uint8_t* _pucPattern, std::int32_t _iPatternLen) {
-    if (_iPatternLen <= 0 || _iDataLen < _iPatternLen) return -1;
-    const std::int32_t lastStart = _iDataLen - _iPatternLen;
-    for (std::int32_t i = 0; i <= lastStart; ++i) {
-        if (std::equal(_pucPattern, _pucPattern + _iPatternLen, _pucData + i)) return i;
-    }
-    return -1;
-}
-
 std::int32_t CopyUnescaped(const std::uint8_t* _pucSrc, std::int32_t _iSrcLen,
                            std::uint8_t (&_pucDst)[kUserDataBufferSize], std::int32_t _iSize) {
     if (_iSize < 0 || _iSize > kUserDataBufferSize) return -1;

@@ -12,7 +12,8 @@ inline constexpr std::int32_t kUserDataBufferSize = 1024;
 
 // Offset of the first occurrence of the pattern in the data, or -1. A data
 // length below the pattern length (negative among them) finds nothing, and
-// so does an empty pattern. Reads only data[0.._iDataLen-1].
+// so does an empty pattern. Reads only data[0.._iDataLen-1]. Runs the fastest
+// variant of find_pattern.h that the processor has; all give the same offset.
 std::int32_t FindPattern(const std::uint8_t* _pucData, std::int32_t _iDataLen,
                          const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
 

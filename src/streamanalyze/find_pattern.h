@@ -1,0 +1,32 @@
+// The byte-string search behind FindPattern (sei_locator.h): the plain byte
+// loop, which is the reference and the fallback, and the vector searches that
+// FindPattern chooses between at run time. Every variant has FindPattern's
+// contract and gives the same offset on every input.
+#pragma once
+
+#include <cstdint>
+
+namespace streamanalyze {
+
+// Compares the pattern at every offset in turn.
+std::int32_t FindPatternPlain(const std::uint8_t* _pucData, std::int32_t _iDataLen,
+                              const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
+
+#if FS_HAVE_X86_KERNELS
+// Compare the pattern's first and last bytes with 16 (SSE2) or 32 (AVX2)
+// offsets at a time and verify only the offsets where both match; the last
+// offsets, too few for a full vector, go to the byte loop. Every load lies
+// inside the data. Call them only on a processor that has the instructions
+// (platform::DetectedCpuFeatures).
+std::int32_t FindPatternSse2(const std::uint8_t* _pucData, std::int32_t _iDataLen,
+                             const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
+std::int32_t FindPatternAvx2(const std::uint8_t* _pucData, std::int32_t _iDataLen,
+                             const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
+#endif
+
+enum class FindPatternPath { kPlain, kSse2, kAvx2 };
+
+// The variant FindPattern runs in this process.
+FindPatternPath SelectedFindPatternPath() noexcept;
+
+}  // namespace streamanalyze

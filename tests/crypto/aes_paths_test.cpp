@@ -1,0 +1,238 @@
+// The two AES implementations side by side: each against the FIPS-197
+// examples, and each against the other on random keys and blocks, for the
+// contexts byte for byte and for both directions. The AES-instruction path is
+// tested where the processor has it, and skipped, saying so, where it does not.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aes.h"
+#include "aes_ni.h"
+#include "aes_table.h"
+#include "cpu_features.h"
+
+namespace {
+
+using crypto::AesContext;
+using Block = std::array<std::uint8_t, 16>;
+
+struct Path {
+    std::string name;
+    bool (*setKey)(AesContext&, const std::uint8_t*, std::uint32_t);
+    void (*encrypt)(const AesContext&, const std::uint8_t*, std::uint8_t*);
+    void (*decrypt)(const AesContext&, const std::uint8_t*, std::uint8_t*);
+    void (*encrypt128)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*);  // may be null
+    bool available;
+};
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
+
+std::vector<Path> AllPaths() {
+    std::vector<Path> paths = {
+        {"Tables", crypto::aes_table::SetKey, crypto::aes_table::EncryptBlock,
+         crypto::aes_table::DecryptBlock, nullptr, true},
+    };
+#if FS_HAVE_X86_KERNELS
+    paths.push_back({"AesInstructions", crypto::aes_ni::SetKey, crypto::aes_ni::EncryptBlock,
+                     crypto::aes_ni::DecryptBlock, crypto::aes_ni::EncryptBlock128,
+                     platform::QueryCpuFeatures().aes});
+#endif
+    paths.push_back({"Dispatched", crypto::AES_SetKey, crypto::AES_EncryptBlock,
+                     crypto::AES_DecryptBlock, crypto::AES_EncryptBlock128, true});
+    return paths;
+}
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Block ToBlock(const std::vector<std::uint8_t>& bytes) {
+    Block block{};
+    std::memcpy(block.data(), bytes.data(), block.size());
+    return block;
+}
+
+AesContext FilledContext(std::uint8_t fill) {
+    AesContext context;
+    std::memset(&context, fill, sizeof context);
+    return context;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> RandomBytes(std::mt19937& rng) {
+    std::array<std::uint8_t, N> bytes{};
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+class AesPathTest : public testing::TestWithParam<Path> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().available) {
+            GTEST_SKIP() << "this processor has no AES instructions: the " << GetParam().name
+                         << " path is not tested here";
+        }
+    }
+};
+
+// FIPS-197 Appendix C.1 (AES-128), C.2 (AES-192) and C.3 (AES-256), all with
+// plaintext 00112233445566778899aabbccddeeff.
+struct Vector {
+    std::uint32_t keyBits;
+    const char* key;
+    const char* ciphertext;
+};
+constexpr const char* kPlaintext = "00112233445566778899aabbccddeeff";
+const Vector kAppendixC[] = {
+    {128, "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {192, "000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "8ea2b7ca516745bfeafc49904b496089"},
+};
+
+TEST_P(AesPathTest, MatchesTheFips197ExamplesInBothDirections) {
+    const Path& path = GetParam();
+    for (const Vector& v : kAppendixC) {
+        SCOPED_TRACE(v.keyBits);
+        const std::vector<std::uint8_t> key = Hex(v.key);
+        const Block plain = ToBlock(Hex(kPlaintext));
+        const Block cipher = ToBlock(Hex(v.ciphertext));
+        AesContext context{};
+        ASSERT_TRUE(path.setKey(context, key.data(), v.keyBits));
+        Block out{};
+        path.encrypt(context, plain.data(), out.data());
+        EXPECT_EQ(out, cipher);
+        path.decrypt(context, cipher.data(), out.data());
+        EXPECT_EQ(out, plain);
+        // Input and output in the same buffer.
+        Block inPlace = plain;
+        path.encrypt(context, inPlace.data(), inPlace.data());
+        EXPECT_EQ(inPlace, cipher);
+        path.decrypt(context, inPlace.data(), inPlace.data());
+        EXPECT_EQ(inPlace, plain);
+        if (path.encrypt128 != nullptr && v.keyBits == 128) {
+            path.encrypt128(key.data(), plain.data(), out.data());
+            EXPECT_EQ(out, cipher);
+            inPlace = plain;
+            path.encrypt128(key.data(), inPlace.data(), inPlace.data());
+            EXPECT_EQ(inPlace, cipher);
+        }
+    }
+}
+
+// Key setup gives the table path's context byte for byte, words it leaves
+// alone included, for whole and partial word lengths and every key size.
+TEST_P(AesPathTest, BuildsTheSameContextAsTheTables) {
+    const Path& path = GetParam();
+    std::mt19937 rng(0xC0FFEE);
+    for (const std::uint32_t keyBits : {97u, 128u, 161u, 192u, 225u, 256u}) {
+        for (int round = 0; round < 50; ++round) {
+            const auto key = RandomBytes<32>(rng);
+            const std::uint8_t fill = round % 2 == 0 ? 0x00 : 0xA5;
+            AesContext expected = FilledContext(fill);
+            AesContext actual = FilledContext(fill);
+            ASSERT_TRUE(crypto::aes_table::SetKey(expected, key.data(), keyBits));
+            ASSERT_TRUE(path.setKey(actual, key.data(), keyBits));
+            ASSERT_EQ(std::memcmp(&expected, &actual, sizeof(AesContext)), 0)
+                << keyBits << "-bit key, round " << round;
+        }
+    }
+}
+
+// Refused lengths leave the context as it was.
+TEST_P(AesPathTest, RefusesOtherLengthsWithoutWriting) {
+    const Path& path = GetParam();
+    const std::vector<std::uint8_t> key(64, 0x5A);
+    for (const std::uint32_t keyBits : {0u, 96u, 129u, 160u, 193u, 224u, 257u, 0xFFFFFFFFu}) {
+        AesContext context = FilledContext(0xC3);
+        const AesContext before = context;
+        EXPECT_FALSE(path.setKey(context, key.data(), keyBits)) << keyBits;
+        EXPECT_EQ(std::memcmp(&context, &before, sizeof(AesContext)), 0) << keyBits;
+    }
+}
+
+// Random blocks under random keys: the same ciphertext and plaintext as the
+// tables, each direction with a context made by either path.
+TEST_P(AesPathTest, AgreesWithTheTablesOnRandomKeysAndBlocks) {
+    const Path& path = GetParam();
+    std::mt19937 rng(0xAE5);
+    for (const std::uint32_t keyBits : {128u, 192u, 256u}) {
+        for (int round = 0; round < 200; ++round) {
+            const auto key = RandomBytes<32>(rng);
+            const Block block = RandomBytes<16>(rng);
+            AesContext tableContext{};
+            AesContext pathContext{};
+            ASSERT_TRUE(crypto::aes_table::SetKey(tableContext, key.data(), keyBits));
+            ASSERT_TRUE(path.setKey(pathContext, key.data(), keyBits));
+
+            Block expected{};
+            Block actual{};
+            crypto::aes_table::EncryptBlock(tableContext, block.data(), expected.data());
+            path.encrypt(tableContext, block.data(), actual.data());
+            ASSERT_EQ(actual, expected) << "encrypt, " << keyBits << " bits, round " << round;
+            path.encrypt(pathContext, block.data(), actual.data());
+            ASSERT_EQ(actual, expected) << "encrypt, own context";
+
+            crypto::aes_table::DecryptBlock(tableContext, block.data(), expected.data());
+            path.decrypt(tableContext, block.data(), actual.data());
+            ASSERT_EQ(actual, expected) << "decrypt, " << keyBits << " bits, round " << round;
+            path.decrypt(pathContext, block.data(), actual.data());
+            ASSERT_EQ(actual, expected) << "decrypt, own context";
+
+            if (path.encrypt128 != nullptr && keyBits == 128) {
+                crypto::aes_table::EncryptBlock(tableContext, block.data(), expected.data());
+                path.encrypt128(key.data(), block.data(), actual.data());
+                ASSERT_EQ(actual, expected) << "one-block AES-128, round " << round;
+            }
+        }
+    }
+}
+
+// A context that held a longer key, set up again with a shorter one, works
+// as the shorter key alone: the stale words beyond it are never read.
+TEST_P(AesPathTest, IgnoresStaleWordsOfAnEarlierLongerKey) {
+    const Path& path = GetParam();
+    std::mt19937 rng(3);
+    const auto longKey = RandomBytes<32>(rng);
+    const auto shortKey = RandomBytes<32>(rng);
+    const Block block = RandomBytes<16>(rng);
+    AesContext reused{};
+    ASSERT_TRUE(path.setKey(reused, longKey.data(), 256));
+    ASSERT_TRUE(path.setKey(reused, shortKey.data(), 128));
+    AesContext fresh{};
+    ASSERT_TRUE(crypto::aes_table::SetKey(fresh, shortKey.data(), 128));
+    Block expected{};
+    Block actual{};
+    crypto::aes_table::EncryptBlock(fresh, block.data(), expected.data());
+    path.encrypt(reused, block.data(), actual.data());
+    EXPECT_EQ(actual, expected);
+    crypto::aes_table::DecryptBlock(fresh, block.data(), expected.data());
+    path.decrypt(reused, block.data(), actual.data());
+    EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest, testing::ValuesIn(AllPaths()),
+                         [](const testing::TestParamInfo<Path>& info) { return info.param.name; });
+
+TEST(AesDispatch, UsesTheAesInstructionsWhereTheProcessorHasThem) {
+    const bool hasAes = platform::QueryCpuFeatures().aes;
+#if FS_HAVE_X86_KERNELS
+    EXPECT_EQ(crypto::SelectedAesPath(),
+              hasAes ? crypto::AesPath::kAesInstructions : crypto::AesPath::kTables);
+#else
+    EXPECT_FALSE(hasAes);
+    EXPECT_EQ(crypto::SelectedAesPath(), crypto::AesPath::kTables);
+#endif
+}
+
+}  // namespace
