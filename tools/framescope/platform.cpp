@@ -151,4 +151,15 @@ long ProcessId() {
 #endif
 }
 
+std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
+    // Both interfaces count in int-sized pieces.
+    constexpr std::size_t kMostAtOnce = 1u << 30;
+    const std::size_t ask = size < kMostAtOnce ? size : kMostAtOnce;
+#ifdef _WIN32
+    return _read(_fileno(file), out, static_cast<unsigned>(ask));
+#else
+    return read(fileno(file), out, ask);
+#endif
+}
+
 }  // namespace fstool::platform

@@ -1,8 +1,11 @@
 // The little the tool needs from the operating system beyond standard C++:
-// terminals, a key prompt without echo, interruption, exclusive creation.
+// terminals, a key prompt without echo, interruption, exclusive creation,
+// reads that return what is there.
 // All of it lives in platform.cpp, for POSIX and Windows.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -28,5 +31,11 @@ bool Interrupted();
 std::FILE* CreateNewFile(const std::filesystem::path& path);
 
 long ProcessId();
+
+// One read of at most `size` bytes straight from the file (opened "rb",
+// never read through its stdio buffer): it returns what a pipe holds
+// without waiting for more. The count read, 0 at the end, -1 on error with
+// errno set (EINTR when a signal came first).
+std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size);
 
 }  // namespace fstool::platform

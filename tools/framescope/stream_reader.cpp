@@ -1,5 +1,6 @@
 #include "stream_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 namespace fstool {
 
 namespace {
+
+static_assert(StreamReader::kBufferSize >= SA_FRAME_MAX_LEN, "a whole frame must fit");
 
 std::string FrameName(std::size_t index) { return "frame " + std::to_string(index); }
 
@@ -31,10 +34,17 @@ StreamReader::StreamReader(std::string path) : path_(std::move(path)) {
         if (!ec) fileSize_ = size;
     }
     try {
-        const std::size_t got = ReadUpTo(streamHeader_, sizeof streamHeader_);
-        if (got == 0) Fail(0, "empty file: no stream header");
-        if (got < sizeof streamHeader_) {
-            Fail(0, "stream header cut short: " + std::to_string(got) + " of " +
+        // No larger than the file: room is never made for bytes that a
+        // file cannot hold. Not cleared: only what the file gave is read.
+        capacity_ = kBufferSize;
+        if (fileSize_ && *fileSize_ < kBufferSize) {
+            capacity_ =
+                std::max<std::size_t>(static_cast<std::size_t>(*fileSize_), SA_STREAM_HEADER_SIZE);
+        }
+        buffer_.reset(new std::uint8_t[capacity_]);
+        if (!Fill(sizeof streamHeader_)) {
+            if (Buffered() == 0) Fail(0, "empty file: no stream header");
+            Fail(0, "stream header cut short: " + std::to_string(Buffered()) + " of " +
                         std::to_string(SA_STREAM_HEADER_SIZE) + " bytes");
         }
     } catch (...) {
@@ -43,6 +53,8 @@ StreamReader::StreamReader(std::string path) : path_(std::move(path)) {
         file_ = nullptr;
         throw;
     }
+    std::memcpy(streamHeader_, buffer_.get(), sizeof streamHeader_);
+    begin_ = sizeof streamHeader_;
 }
 
 StreamReader::~StreamReader() {
@@ -50,59 +62,66 @@ StreamReader::~StreamReader() {
 }
 
 bool StreamReader::Next() {
-    const std::uint64_t offset = position_;
+    const std::uint64_t offset = Position();
     const std::size_t index = frameCount_;
-    std::uint8_t headerBytes[SA_FRAME_HEADER_SIZE];
-    const std::size_t got = ReadUpTo(headerBytes, sizeof headerBytes);
-    if (got == 0) return false;
-    if (got < sizeof headerBytes) {
-        Fail(offset, FrameName(index) + ": frame header cut short: " + std::to_string(got) +
+    if (!Fill(SA_FRAME_HEADER_SIZE)) {
+        if (Buffered() == 0) return false;
+        Fail(offset, FrameName(index) + ": frame header cut short: " + std::to_string(Buffered()) +
                          " of " + std::to_string(SA_FRAME_HEADER_SIZE) + " bytes");
     }
-    const FrameHeader header = DecodeFrameHeader(headerBytes);
+    const FrameHeader header = DecodeFrameHeader(Buffer().subspan(begin_, SA_FRAME_HEADER_SIZE));
     const std::string problem = FrameHeaderProblem(header);
     if (!problem.empty()) Fail(offset, FrameName(index) + ": invalid frame header: " + problem);
-
-    const std::size_t rest = header.frameLen - SA_FRAME_HEADER_SIZE;
-    const auto runsPast = [&](std::uint64_t remaining) {
+    if (!Fill(header.frameLen)) {
         Fail(offset, FrameName(index) + ": frame runs past the end of the file: uiFrameLen " +
                          std::to_string(header.frameLen) + " but only " +
-                         std::to_string(remaining + SA_FRAME_HEADER_SIZE) +
-                         " bytes are left from its start");
-    };
-    // Known size: refuse before reading (and before making room for) a frame
-    // that cannot be there.
-    if (fileSize_ && *fileSize_ >= position_ && *fileSize_ - position_ < rest) {
-        runsPast(*fileSize_ - position_);
+                         std::to_string(Buffered()) + " bytes are left from its start");
     }
-    frame_.resize(header.frameLen);
-    std::memcpy(frame_.data(), headerBytes, sizeof headerBytes);
-    const std::size_t body = ReadUpTo(frame_.data() + SA_FRAME_HEADER_SIZE, rest);
-    if (body < rest) runsPast(body);
 
+    frame_ = Buffer().subspan(begin_, header.frameLen);
+    begin_ += header.frameLen;
     header_ = header;
     frameOffset_ = offset;
     ++frameCount_;
     return true;
 }
 
-std::size_t StreamReader::ReadUpTo(std::uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t got = std::fread(out + done, 1, size - done, file_);
-        done += got;
-        position_ += got;
+bool StreamReader::Fill(std::size_t size) {
+    while (Buffered() < size && !atEnd_) {
+        if (end_ == capacity_) MakeRoom(size);
+        // As much as there is room for: one large read from a file, what is
+        // there from a pipe.
+        const std::ptrdiff_t got =
+            platform::ReadSome(file_, buffer_.get() + end_, capacity_ - end_);
         if (platform::Interrupted()) throw InterruptedError();
-        if (done == size || std::feof(file_)) break;
-        if (std::ferror(file_)) {
-            if (errno == EINTR) {
-                std::clearerr(file_);
-                continue;
-            }
-            Fail(position_, std::string("read failed: ") + std::strerror(errno));
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            atEnd_ = true;
+        } else if (errno != EINTR) {
+            Fail(bufferOffset_ + end_, std::string("read failed: ") + std::strerror(errno));
         }
     }
-    return done;
+    return Buffered() >= size;
+}
+
+void StreamReader::MakeRoom(std::size_t size) {
+    if (begin_ > 0) {
+        // What is left moves to the front; the frame handed out before is
+        // no longer needed.
+        std::memmove(buffer_.get(), buffer_.get() + begin_, Buffered());
+        bufferOffset_ += begin_;
+        end_ -= begin_;
+        begin_ = 0;
+        return;
+    }
+    // Full with the start of one frame: only a file that grew since it was
+    // opened gets here, the buffer having been made as large as the file.
+    const std::size_t grown = std::min(kBufferSize, std::max(size, 2 * capacity_));
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
+    std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
 }
 
 void StreamReader::Fail(std::uint64_t offset, const std::string& detail) const {

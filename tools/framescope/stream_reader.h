@@ -1,15 +1,17 @@
 // Reads a stream file frame by frame: the 88-byte stream header, then the
-// frames back to back. One frame is held at a time, so memory stays bounded
-// by the largest frame the format allows, whatever the file size. Every
+// frames back to back. The file is read in large sequential pieces into one
+// buffer, and each frame is handed out in place from it, so memory stays
+// bounded whatever the file size: the buffer is as large as the file, at
+// most kBufferSize (which holds the largest frame the format allows). Every
 // fault ends the read with an InputError naming the file offset.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "frame_header.h"
 #include "framescope.h"
@@ -18,6 +20,10 @@ namespace fstool {
 
 class StreamReader {
   public:
+    // Room for the largest frame and then some, so that most reads are
+    // large and few frames straddle the end of the buffer.
+    static constexpr std::size_t kBufferSize = 8u << 20;
+
     // Opens the file and reads its stream header.
     explicit StreamReader(std::string path);
     ~StreamReader();
@@ -32,7 +38,8 @@ class StreamReader {
     // Reads the next frame; false at the end of the file after a whole frame.
     bool Next();
 
-    // The frame that the last Next() read.
+    // The frame that the last Next() read; its bytes stay valid (and may be
+    // changed in place) until the next call.
     std::size_t FrameIndex() const { return frameCount_ - 1; }
     std::uint64_t FrameOffset() const { return frameOffset_; }
     const FrameHeader& Header() const { return header_; }
@@ -40,20 +47,33 @@ class StreamReader {
     std::span<const std::uint8_t> Frame() const { return frame_; }
 
     std::size_t FramesRead() const { return frameCount_; }
-    std::uint64_t Position() const { return position_; }
+    // The file offset just past the last frame handed out.
+    std::uint64_t Position() const { return bufferOffset_ + begin_; }
 
   private:
-    // Fills `out` as far as the file allows; short only at the end.
-    std::size_t ReadUpTo(std::uint8_t* out, std::size_t size);
+    std::span<std::uint8_t> Buffer() { return {buffer_.get(), capacity_}; }
+    std::size_t Buffered() const { return end_ - begin_; }
+    // Reads until `size` bytes from begin_ on are buffered or the file
+    // ends; false at the end with fewer.
+    bool Fill(std::size_t size);
+    // Room behind end_ for reading on, when the buffer is full: moves the
+    // bytes not handed out to the front, or makes the buffer larger.
+    void MakeRoom(std::size_t size);
     [[noreturn]] void Fail(std::uint64_t offset, const std::string& detail) const;
 
     std::string path_;
     std::FILE* file_ = nullptr;
     std::optional<std::uint64_t> fileSize_;
     std::uint8_t streamHeader_[SA_STREAM_HEADER_SIZE] = {};
-    std::vector<std::uint8_t> frame_;
+    // File bytes from bufferOffset_ on; [begin_, end_) not yet handed out.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::uint64_t bufferOffset_ = 0;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+    std::span<std::uint8_t> frame_;
     FrameHeader header_;
-    std::uint64_t position_ = 0;
     std::uint64_t frameOffset_ = 0;
     std::size_t frameCount_ = 0;
 };
