@@ -1,0 +1,51 @@
+# The fuzz targets and their support code, shared by the libFuzzer build
+# (fuzz/CMakeLists.txt, the `fuzz` preset) and the replay tests that every
+# other preset builds (tests/replay).
+set(FS_FUZZ_DIR "${CMAKE_SOURCE_DIR}/fuzz")
+
+add_library(fs_fuzz_support STATIC
+  ${FS_FUZZ_DIR}/support/buffers.cpp
+  ${FS_FUZZ_DIR}/support/civil_time.cpp
+  ${FS_FUZZ_DIR}/support/frame_fields.cpp
+  ${FS_FUZZ_DIR}/support/fuzz_check.cpp
+  ${FS_FUZZ_DIR}/support/keystream_oracle.cpp
+  ${FS_FUZZ_DIR}/support/reports_check.cpp
+  ${FS_FUZZ_DIR}/support/result_records.cpp
+  ${FS_FUZZ_DIR}/support/trailers.cpp)
+fs_test_defaults(fs_fuzz_support)
+target_include_directories(fs_fuzz_support PUBLIC ${FS_FUZZ_DIR}/support ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(fs_fuzz_support PUBLIC fs_test_reports)
+# OpenSSL, where the host has it, computes the decryption keystream apart
+# from the library's cipher.
+if(OpenSSL_FOUND)
+  target_compile_definitions(fs_fuzz_support PRIVATE FS_FUZZ_KEYSTREAM_ORACLE)
+  target_link_libraries(fs_fuzz_support PRIVATE OpenSSL::Crypto)
+endif()
+
+# One target per entry point: FS_FUZZ_<name>_SOURCES and, beyond the
+# support code and the library, FS_FUZZ_<name>_LIBS.
+set(FS_FUZZ_TARGETS userdata_ex userdata stream_info decrypt)
+set(FS_FUZZ_userdata_ex_SOURCES ${FS_FUZZ_DIR}/targets/userdata_ex_fuzzer.cpp)
+set(FS_FUZZ_userdata_SOURCES ${FS_FUZZ_DIR}/targets/userdata_fuzzer.cpp)
+set(FS_FUZZ_stream_info_SOURCES ${FS_FUZZ_DIR}/targets/stream_info_fuzzer.cpp)
+set(FS_FUZZ_decrypt_SOURCES ${FS_FUZZ_DIR}/targets/decrypt_fuzzer.cpp)
+set(FS_FUZZ_decrypt_LIBS fs_framebuild)
+# The marker searches and both AES implementations, side by side: linked from
+# the library's static parts on every preset.
+list(APPEND FS_FUZZ_TARGETS fast_paths)
+set(FS_FUZZ_fast_paths_SOURCES ${FS_FUZZ_DIR}/targets/fast_paths_fuzzer.cpp)
+set(FS_FUZZ_fast_paths_LIBS fs_streamanalyze fs_crypto fs_platform)
+
+# The command-line tool's stream-file reader, compiled from the tool's own
+# sources with the tool's include folders, definitions and libraries (less
+# the library itself), where the tree has the tool.
+set(FS_TOOL_DIR "${CMAKE_SOURCE_DIR}/tools/framescope")
+if(TARGET framescope_cli AND EXISTS "${FS_TOOL_DIR}/stream_reader.cpp")
+  list(APPEND FS_FUZZ_TARGETS stream_reader)
+  set(FS_FUZZ_stream_reader_SOURCES ${FS_FUZZ_DIR}/targets/stream_reader_fuzzer.cpp
+    ${FS_TOOL_DIR}/stream_reader.cpp ${FS_TOOL_DIR}/frame_header.cpp ${FS_TOOL_DIR}/platform.cpp)
+  set(FS_FUZZ_stream_reader_INCLUDES $<TARGET_PROPERTY:framescope_cli,INCLUDE_DIRECTORIES>)
+  set(FS_FUZZ_stream_reader_DEFINITIONS $<TARGET_PROPERTY:framescope_cli,COMPILE_DEFINITIONS>)
+  get_target_property(FS_FUZZ_stream_reader_LIBS framescope_cli LINK_LIBRARIES)
+  list(REMOVE_ITEM FS_FUZZ_stream_reader_LIBS framescope::client)
+endif()
