@@ -15,12 +15,13 @@
 #include "aes.h"
 #include "aes_ni.h"
 #include "aes_table.h"
+#include "aes_test_support.h"
 #include "cpu_features.h"
 
 namespace {
 
+using aestest::Block;
 using crypto::AesContext;
-using Block = std::array<std::uint8_t, 16>;
 
 struct Path {
     std::string name;
@@ -48,25 +49,9 @@ std::vector<Path> AllPaths() {
     return paths;
 }
 
-std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-Block ToBlock(const std::vector<std::uint8_t>& bytes) {
-    Block block{};
-    std::memcpy(block.data(), bytes.data(), block.size());
-    return block;
-}
-
-AesContext FilledContext(std::uint8_t fill) {
-    AesContext context;
-    std::memset(&context, fill, sizeof context);
-    return context;
-}
+using aestest::FilledContext;
+using aestest::Hex;
+using aestest::ToBlock;
 
 template <std::size_t N>
 std::array<std::uint8_t, N> RandomBytes(std::mt19937& rng) {

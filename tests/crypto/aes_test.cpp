@@ -12,34 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "aes_test_support.h"
+
 namespace {
 
+using aestest::Block;
 using crypto::AES_DecryptBlock;
 using crypto::AES_EncryptBlock;
 using crypto::AES_SetKey;
 using crypto::AesContext;
-using Block = std::array<std::uint8_t, 16>;
 
-std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-Block ToBlock(const std::vector<std::uint8_t>& bytes) {
-    Block block{};
-    std::memcpy(block.data(), bytes.data(), block.size());
-    return block;
-}
-
-// A context with every byte set to fill, to show which words key setup writes.
-AesContext FilledContext(std::uint8_t fill) {
-    AesContext context;
-    std::memset(&context, fill, sizeof context);
-    return context;
-}
+using aestest::FilledContext;
+using aestest::Hex;
+using aestest::ToBlock;
 
 bool SameBytes(const AesContext& a, const AesContext& b) {
     return std::memcmp(&a, &b, sizeof(AesContext)) == 0;
