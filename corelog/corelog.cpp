@@ -1,21 +1,36 @@
 // The project's stand-in for the host's logging library: every record becomes
 // one line on standard error, "<UTC time> ERROR <location><message>".
+//
+// A record that repeats the one before it (same location and message, any
+// date) is counted instead of written, so a fault that recurs on every frame
+// keeps the log readable: when a different record comes, or when the process
+// ends, one line "<UTC time> ERROR last record repeated N times"
+// ("1 time" for one) (the time of
+// the last repeat) stands for the repeats. CORELOG_REPEATS=all in the
+// environment writes every record as it comes.
 #include "corelog.h"
 
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
 constexpr std::size_t kRecordCapacity = 2048;
+constexpr std::size_t kDateCapacity = 40;
 
 // The lock spans four calls, so it is taken and released by hand.
 std::mutex g_recordLock;
-char g_date[40];
+char g_date[kDateCapacity];
 char g_location[kRecordCapacity];
+
+// The last record written, and how often it came again since.
+char g_lastRecord[kRecordCapacity + kRecordCapacity];
+char g_lastRepeatDate[kDateCapacity];
+unsigned long g_repeats = 0;
 
 void FormatUtcNow(char* out, std::size_t size) {
     using namespace std::chrono;
@@ -29,6 +44,30 @@ void FormatUtcNow(char* out, std::size_t size) {
                   static_cast<int>(time.seconds().count()),
                   static_cast<int>(time.subseconds().count()));
 }
+
+bool CollapsesRepeats() {
+    const char* setting = std::getenv("CORELOG_REPEATS");
+    return setting == nullptr || std::strcmp(setting, "all") != 0;
+}
+
+// Called with the lock held.
+void WritePendingRepeats() {
+    if (g_repeats == 0) return;
+    std::fprintf(stderr, "%s ERROR last record repeated %lu %s\n", g_lastRepeatDate, g_repeats,
+                 g_repeats == 1 ? "time" : "times");
+    std::fflush(stderr);
+    g_repeats = 0;
+}
+
+// Writes what is still counted when the process ends (or the library is
+// unloaded). A thread that still holds the lock then is not waited for.
+struct RepeatsAtExit {
+    ~RepeatsAtExit() {
+        if (!g_recordLock.try_lock()) return;
+        WritePendingRepeats();
+        g_recordLock.unlock();
+    }
+} g_repeatsAtExit;
 
 }  // namespace
 
@@ -52,11 +91,17 @@ void FS_CDECL sdk_log_buf_msg(const char* format, ...) {
 }
 
 void FS_CDECL sdk_err_buf_msg_unlock(const char* text) {
-    char line[kRecordCapacity + 128];
-    std::snprintf(line, sizeof line, "%s ERROR %s%s\n", g_date, g_location,
-                  text != nullptr ? text : "");
-    std::fputs(line, stderr);
-    std::fflush(stderr);
+    char record[sizeof g_lastRecord];
+    std::snprintf(record, sizeof record, "%s%s", g_location, text != nullptr ? text : "");
+    if (CollapsesRepeats() && g_lastRecord[0] != '\0' && std::strcmp(record, g_lastRecord) == 0) {
+        ++g_repeats;
+        std::memcpy(g_lastRepeatDate, g_date, sizeof g_lastRepeatDate);
+    } else {
+        WritePendingRepeats();
+        std::fprintf(stderr, "%s ERROR %s\n", g_date, record);
+        std::fflush(stderr);
+        std::memcpy(g_lastRecord, record, sizeof g_lastRecord);
+    }
     g_recordLock.unlock();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -74,6 +75,107 @@ TEST(CorelogStandIn, EmptyAndNullTextsAreWritten) {
     EXPECT_NE(first.find("ERROR file: a.cpp line: 7 "), std::string::npos) << first;
     EXPECT_NE(second.find("ERROR file: b.cpp line: 8 "), std::string::npos) << second;
     std::remove(path.c_str());
+}
+
+void WriteRecord(const char* file, int line, const char* text) {
+    sdk_log_buf_lock();
+    sdk_log_buf_date();
+    sdk_log_buf_msg("file: %s line: %d ", file, line);
+    sdk_err_buf_msg_unlock(text);
+}
+
+void SetRepeats(const char* value) {
+#ifdef _WIN32
+    _putenv_s("CORELOG_REPEATS", value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv("CORELOG_REPEATS", value, 1);
+    } else {
+        unsetenv("CORELOG_REPEATS");
+    }
+#endif
+}
+
+// The log's lines with their dates cut off; every line must carry one.
+std::vector<std::string> UndatedLines(const std::string& path) {
+    std::ifstream log(path);
+    const std::regex dated(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR (.*?)\r?$)");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, dated)) << line;
+        lines.push_back(match[1]);
+    }
+    return lines;
+}
+
+struct Record {
+    const char* file;
+    int line;
+    const char* text;
+};
+
+struct RepeatCase {
+    const char* name;
+    const char* setting;  // CORELOG_REPEATS, or nullptr for unset
+    std::vector<Record> records;
+    std::vector<std::string> lines;  // after a final, different record
+};
+
+// Records that repeat the one before are counted; the count is written when
+// a different record comes. Same location with other text, or the same text
+// at another line, is a different record.
+TEST(CorelogStandIn, RepeatedRecordsAreCollapsedIntoACount) {
+    const Record a{"a.cpp", 47, "video_AES_CTR fail!"};
+    const Record b{"a.cpp", 48, "video_AES_CTR fail!"};
+    const Record c{"a.cpp", 47, "other"};
+    const std::string la = "file: a.cpp line: 47 video_AES_CTR fail!";
+    const std::string lb = "file: a.cpp line: 48 video_AES_CTR fail!";
+    const std::string lc = "file: a.cpp line: 47 other";
+    const std::string end = "file: end.cpp line: 1 end";
+    const RepeatCase cases[] = {
+        {"single", nullptr, {a}, {la, end}},
+        {"one repeat", nullptr, {a, a}, {la, "last record repeated 1 time", end}},
+        {"many repeats",
+         nullptr,
+         std::vector<Record>(1000, a),
+         {la, "last record repeated 999 times", end}},
+        {"other line", nullptr, {a, b, a}, {la, lb, la, end}},
+        {"other text", nullptr, {a, c, c, c, a}, {la, lc, "last record repeated 2 times", la, end}},
+        {"runs",
+         nullptr,
+         {a, a, a, b, b},
+         {la, "last record repeated 2 times", lb, "last record repeated 1 time", end}},
+        {"empty setting collapses", "", {a, a}, {la, "last record repeated 1 time", end}},
+        {"every record kept", "all", {a, a, a}, {la, la, la, end}},
+    };
+    int run = 0;
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            testing::TempDir() + "corelog_repeats_" + std::to_string(++run) + ".log";
+        ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
+        SetRepeats(c.setting);
+        for (const Record& r : c.records) WriteRecord(r.file, r.line, r.text);
+        WriteRecord("end.cpp", 1, "end");  // ends the run and starts no new one
+        std::fflush(stderr);
+        EXPECT_EQ(UndatedLines(path), c.lines);
+        SetRepeats(nullptr);
+        std::remove(path.c_str());
+    }
+}
+
+// Repeats still counted when the process ends are written then.
+TEST(CorelogStandInDeathTest, RepeatsPendingAtExitAreWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WriteRecord("x.cpp", 5, "first");
+            for (int i = 0; i < 40; ++i) WriteRecord("x.cpp", 9, "again");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "ERROR file: x.cpp line: 9 again\r?\n.*ERROR last record repeated 39 times\r?\n$");
 }
 
 }  // namespace
