@@ -3,9 +3,9 @@
 # stopped by a cleanup fixture.
 find_program(FS_WINE wine REQUIRED)
 find_program(FS_WINESERVER wineserver PATHS /usr/lib/wine /usr/bin REQUIRED)
-set(FS_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-set(FS_WINE_RUN "${CMAKE_BINARY_DIR}/wine-run.sh")
-configure_file("${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in" "${FS_WINE_RUN}" @ONLY
+set(FS_WINEPREFIX "${PROJECT_BINARY_DIR}/wineprefix")
+set(FS_WINE_RUN "${PROJECT_BINARY_DIR}/wine-run.sh")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in" "${FS_WINE_RUN}" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${FS_WINE_RUN}" CACHE FILEPATH "Runs Windows programs" FORCE)

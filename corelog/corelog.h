@@ -21,7 +21,7 @@ FS_VISIBLE void FS_STDCALL sdk_log_buf_lock(void);
 /* Puts the record's date stamp (stdcall). */
 FS_VISIBLE void FS_STDCALL sdk_log_buf_date(void);
 /* Appends printf-style text to the record (cdecl, variadic). */
-FS_VISIBLE void FS_CDECL sdk_log_buf_msg(const char* format, ...);
+FS_VISIBLE void FS_CDECL sdk_log_buf_msg(const char* format, ...) FS_PRINTF_FORMAT(1, 2);
 /* Appends the text as an error, writes the record and releases the buffer (cdecl). */
 FS_VISIBLE void FS_CDECL sdk_err_buf_msg_unlock(const char* text);
 

@@ -18,16 +18,19 @@ void Append(Bytes& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// The integer is stored straight into the grown vector: inserting a small
+// local array into an empty vector trips GCC 12's -O3 stringop-overflow
+// analysis, which loses track of the new capacity.
 void AppendLe16(Bytes& out, std::uint16_t v) {
-    std::uint8_t b[2];
-    byteorder::StoreLe16(b, v);
-    Append(out, b);
+    const std::size_t at = out.size();
+    out.resize(at + 2);
+    byteorder::StoreLe16(out.data() + at, v);
 }
 
 void AppendLe32(Bytes& out, std::uint32_t v) {
-    std::uint8_t b[4];
-    byteorder::StoreLe32(b, v);
-    Append(out, b);
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    byteorder::StoreLe32(out.data() + at, v);
 }
 
 }  // namespace

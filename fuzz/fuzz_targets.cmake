@@ -1,7 +1,7 @@
 # The fuzz targets and their support code, shared by the libFuzzer build
 # (fuzz/CMakeLists.txt, the `fuzz` preset) and the replay tests that every
 # other preset builds (tests/replay).
-set(FS_FUZZ_DIR "${CMAKE_SOURCE_DIR}/fuzz")
+set(FS_FUZZ_DIR "${PROJECT_SOURCE_DIR}/fuzz")
 
 add_library(fs_fuzz_support STATIC
   ${FS_FUZZ_DIR}/support/buffers.cpp
@@ -13,7 +13,7 @@ add_library(fs_fuzz_support STATIC
   ${FS_FUZZ_DIR}/support/result_records.cpp
   ${FS_FUZZ_DIR}/support/trailers.cpp)
 fs_test_defaults(fs_fuzz_support)
-target_include_directories(fs_fuzz_support PUBLIC ${FS_FUZZ_DIR}/support ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(fs_fuzz_support PUBLIC ${FS_FUZZ_DIR}/support ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(fs_fuzz_support PUBLIC fs_test_reports)
 # OpenSSL, where the host has it, computes the decryption keystream apart
 # from the library's cipher.
@@ -39,7 +39,7 @@ set(FS_FUZZ_fast_paths_LIBS fs_streamanalyze fs_crypto fs_platform)
 # The command-line tool's stream-file reader, compiled from the tool's own
 # sources with the tool's include folders, definitions and libraries (less
 # the library itself), where the tree has the tool.
-set(FS_TOOL_DIR "${CMAKE_SOURCE_DIR}/tools/framescope")
+set(FS_TOOL_DIR "${PROJECT_SOURCE_DIR}/tools/framescope")
 if(TARGET framescope_cli AND EXISTS "${FS_TOOL_DIR}/stream_reader.cpp")
   list(APPEND FS_FUZZ_TARGETS stream_reader)
   set(FS_FUZZ_stream_reader_SOURCES ${FS_FUZZ_DIR}/targets/stream_reader_fuzzer.cpp

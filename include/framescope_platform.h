@@ -36,6 +36,15 @@
 #define FS_VISIBLE
 #endif
 
+/* FS_PRINTF_FORMAT(f, a): the function takes a printf format in argument f
+ * (counted from 1) and its values from argument a on, so that the compiler
+ * checks every caller's format and values. */
+#if defined(__GNUC__) || defined(__clang__)
+#define FS_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define FS_PRINTF_FORMAT(f, a)
+#endif
+
 /* FS_API: marks the exported functions.
  * - Windows, building the DLL: nothing. The module-definition file exports the
  *   four functions by plain name with fixed ordinals; a dllexport here would

@@ -23,7 +23,9 @@
 #include "framescope.h"
 
 // ---------------------------------------------------------------------------
-// Counting allocation functions, forwarding to the C library's own.
+// Counting allocation functions, forwarding to the C library's own. They are
+// exported from the executable (default visibility, whatever the build's
+// default), or the other libraries' references would not reach them.
 
 namespace {
 
@@ -62,55 +64,55 @@ void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* block);
 
-void* malloc(std::size_t size) noexcept {
+FS_VISIBLE void* malloc(std::size_t size) noexcept {
     Note();
     return __libc_malloc(size);
 }
-void* calloc(std::size_t count, std::size_t size) noexcept {
+FS_VISIBLE void* calloc(std::size_t count, std::size_t size) noexcept {
     Note();
     return __libc_calloc(count, size);
 }
-void* realloc(void* block, std::size_t size) noexcept {
+FS_VISIBLE void* realloc(void* block, std::size_t size) noexcept {
     Note();
     return __libc_realloc(block, size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+FS_VISIBLE void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
     Note();
     return __libc_memalign(alignment, size);
 }
-void* memalign(std::size_t alignment, std::size_t size) noexcept {
+FS_VISIBLE void* memalign(std::size_t alignment, std::size_t size) noexcept {
     Note();
     return __libc_memalign(alignment, size);
 }
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+FS_VISIBLE int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
     Note();
     void* block = __libc_memalign(alignment, size);
     if (block == nullptr) return ENOMEM;
     *out = block;
     return 0;
 }
-void free(void* block) noexcept {
+FS_VISIBLE void free(void* block) noexcept {
     if (block != nullptr) Note();
     __libc_free(block);
 }
 }  // extern "C"
 
-void* operator new(std::size_t size) {
+FS_VISIBLE void* operator new(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+FS_VISIBLE void* operator new[](std::size_t size) { return operator new(size); }
+FS_VISIBLE void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+FS_VISIBLE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+FS_VISIBLE void operator delete(void* block) noexcept { std::free(block); }
+FS_VISIBLE void operator delete[](void* block) noexcept { std::free(block); }
+FS_VISIBLE void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+FS_VISIBLE void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 // ---------------------------------------------------------------------------
 // The host's logging interface, counting records and allocating nothing.
@@ -296,10 +298,16 @@ class NoHeapTest : public testing::Test {
 // The window sees what other libraries allocate on the process's behalf: a
 // library's heap use could not go unnoticed.
 TEST_F(NoHeapTest, TheWindowCountsAllocationsOfOtherLibraries) {
+    // Called through volatile pointers: an optimiser may drop an allocation
+    // whose memory nobody uses (clang does), which would leave nothing to count.
+    char* (*volatile duplicate)(const char*) = strdup;
+    void (*volatile release)(void*) = std::free;
+    void* (*volatile allocate)(std::size_t) = static_cast<void* (*)(std::size_t)>(::operator new);
+    void (*volatile deallocate)(void*) noexcept =
+        static_cast<void (*)(void*) noexcept>(::operator delete);
     HeapWindow window;
-    char* copy = strdup("counted");  // the C library allocates with malloc
-    std::free(copy);
-    delete new int(1);
+    release(duplicate("counted"));  // the C library allocates with malloc
+    deallocate(allocate(sizeof(int)));
     EXPECT_EQ(window.Close(), 4);
 }
 
