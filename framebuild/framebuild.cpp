@@ -11,7 +11,6 @@ namespace framebuild {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kEncryptedSize = 64;
 
 void Append(Bytes& out, std::span<const std::uint8_t> bytes) {
@@ -52,6 +51,31 @@ Bytes EncodeFrameHeader(const FrameHeaderFields& f) {
     return out;
 }
 
+FrameHeaderFields DecodeFrameHeader(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kFrameHeaderSize) throw std::invalid_argument("a frame header is 32 bytes");
+    const std::uint8_t* p = bytes.data();
+    FrameHeaderFields f;
+    f.reserved0 = byteorder::LoadLe32(p);
+    f.frameLen = byteorder::LoadLe32(p + 4);
+    f.frameType = p[8];
+    f.frameId = byteorder::LoadLe32(p + 12);
+    f.absTime = byteorder::LoadLe32(p + 16);
+    f.dataLen = byteorder::LoadLe32(p + 20);
+    f.blockNumA = p[24];
+    f.blockNumB = p[25];
+    f.blockSize = byteorder::LoadLe16(p + 26);
+    f.reserved28 = byteorder::LoadLe16(p + 28);
+    f.flags = byteorder::LoadLe16(p + 30);
+    return f;
+}
+
+void SetEncryptionBits(std::span<std::uint8_t> frame, unsigned bits) {
+    if (frame.size() < kFrameHeaderSize) throw std::invalid_argument("a frame header is 32 bytes");
+    const std::uint16_t flags = byteorder::LoadLe16(frame.data() + 30);
+    byteorder::StoreLe16(frame.data() + 30,
+                         static_cast<std::uint16_t>((flags & ~3u) | (bits & 3u)));
+}
+
 Bytes MakeFrame(std::span<const std::uint8_t> data, const FrameOptions& o) {
     const std::size_t blocks = std::size_t{o.blockNumA} + o.blockNumB;
     FrameHeaderFields f;
@@ -63,7 +87,7 @@ Bytes MakeFrame(std::span<const std::uint8_t> data, const FrameOptions& o) {
     f.blockNumB = o.blockNumB;
     f.blockSize = o.blockSize;
     f.flags = o.flags;
-    f.frameLen = static_cast<std::uint32_t>(kHeaderSize + data.size() + blocks * o.blockSize);
+    f.frameLen = static_cast<std::uint32_t>(kFrameHeaderSize + data.size() + blocks * o.blockSize);
     Bytes out = EncodeFrameHeader(f);
     Append(out, data);
     out.insert(out.end(), blocks * o.blockSize, o.blockFill);
@@ -174,7 +198,8 @@ Bytes MakeAccessUnit(Codec codec, std::span<const std::uint8_t> sei, std::size_t
 }
 
 void EncryptFrame(Bytes& frame, std::span<const std::uint8_t> key) {
-    if (frame.size() < kHeaderSize + kEncryptedSize) throw std::length_error("frame too short");
+    if (frame.size() < kFrameHeaderSize + kEncryptedSize)
+        throw std::length_error("frame too short");
     std::uint8_t expandedKey[17] = {};
     if (crypto::video_ExpandKey(key.data(), static_cast<std::int32_t>(key.size()), expandedKey) !=
         0) {
@@ -186,9 +211,9 @@ void EncryptFrame(Bytes& frame, std::span<const std::uint8_t> key) {
     if (!crypto::AES_SetKey(context, expandedKey, 128)) throw std::logic_error("AES-128 refused");
     std::uint8_t keystream[16];
     crypto::AES_EncryptBlock(context, counter, keystream);
-    for (std::size_t i = 0; i < kEncryptedSize; ++i) frame[kHeaderSize + i] ^= keystream[i % 16];
-    const std::uint16_t flags = byteorder::LoadLe16(frame.data() + 30);
-    byteorder::StoreLe16(frame.data() + 30, static_cast<std::uint16_t>((flags & ~3u) | 2u));
+    for (std::size_t i = 0; i < kEncryptedSize; ++i)
+        frame[kFrameHeaderSize + i] ^= keystream[i % 16];
+    SetEncryptionBits(frame, 2);
 }
 
 }  // namespace framebuild

@@ -4,6 +4,7 @@
 // frame encryption. Not part of the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,9 +28,22 @@ struct FrameHeaderFields {
     std::uint16_t blockSize = 0;
     std::uint16_t reserved28 = 0;
     std::uint16_t flags = 0;
+
+    unsigned BlockCount() const { return unsigned{blockNumA} + blockNumB; }
+    // usFlags bits 0-1 hold 2: the frame's first 64 data bytes are encrypted.
+    bool Encrypted() const { return (flags & 3u) == 2u; }
 };
 
+constexpr std::size_t kFrameHeaderSize = 32;
+
 Bytes EncodeFrameHeader(const FrameHeaderFields& fields);
+// The inverse of EncodeFrameHeader: `bytes` holds at least the 32 header
+// bytes (std::invalid_argument otherwise). Checks nothing else.
+FrameHeaderFields DecodeFrameHeader(std::span<const std::uint8_t> bytes);
+
+// Sets usFlags bits 0-1 of a whole frame (at least its 32 header bytes) to
+// `bits` (0: clear, 2: encrypted), leaving the other bits as they are.
+void SetEncryptionBits(std::span<std::uint8_t> frame, unsigned bits);
 
 // Options of a consistent frame: frameLen and dataLen are computed.
 struct FrameOptions {

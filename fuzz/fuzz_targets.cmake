@@ -36,16 +36,10 @@ list(APPEND FS_FUZZ_TARGETS fast_paths)
 set(FS_FUZZ_fast_paths_SOURCES ${FS_FUZZ_DIR}/targets/fast_paths_fuzzer.cpp)
 set(FS_FUZZ_fast_paths_LIBS fs_streamanalyze fs_crypto fs_platform)
 
-# The command-line tool's stream-file reader, compiled from the tool's own
-# sources with the tool's include folders, definitions and libraries (less
-# the library itself), where the tree has the tool.
-set(FS_TOOL_DIR "${PROJECT_SOURCE_DIR}/tools/framescope")
-if(TARGET framescope_cli AND EXISTS "${FS_TOOL_DIR}/stream_reader.cpp")
+# The command-line tool's stream-file reader, from the tool's library (which
+# brings its include folder and definitions), where the tree has the tool.
+if(TARGET fs_tool)
   list(APPEND FS_FUZZ_TARGETS stream_reader)
-  set(FS_FUZZ_stream_reader_SOURCES ${FS_FUZZ_DIR}/targets/stream_reader_fuzzer.cpp
-    ${FS_TOOL_DIR}/stream_reader.cpp ${FS_TOOL_DIR}/frame_header.cpp ${FS_TOOL_DIR}/platform.cpp)
-  set(FS_FUZZ_stream_reader_INCLUDES $<TARGET_PROPERTY:framescope_cli,INCLUDE_DIRECTORIES>)
-  set(FS_FUZZ_stream_reader_DEFINITIONS $<TARGET_PROPERTY:framescope_cli,COMPILE_DEFINITIONS>)
-  get_target_property(FS_FUZZ_stream_reader_LIBS framescope_cli LINK_LIBRARIES)
-  list(REMOVE_ITEM FS_FUZZ_stream_reader_LIBS framescope::client)
+  set(FS_FUZZ_stream_reader_SOURCES ${FS_FUZZ_DIR}/targets/stream_reader_fuzzer.cpp)
+  set(FS_FUZZ_stream_reader_LIBS fs_tool)
 endif()

@@ -65,7 +65,7 @@ int RunDecrypt(const DecryptOptions& options) {
         if (!reader.Header().Encrypted()) {
             ++counts.clear;
         } else if (const std::int32_t rc = DecryptFrame(frame, key.Bytes()); rc == SA_OK) {
-            ClearEncryptionBits(frame);
+            framebuild::SetEncryptionBits(frame, 0);
             ++counts.decrypted;
         } else if (rc == SA_DECRYPT_ERR_FAILED) {
             // The frame is left as it was, still marked encrypted.

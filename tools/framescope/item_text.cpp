@@ -2,48 +2,6 @@
 
 namespace fstool {
 
-const char* KindName(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::Time:
-            return "time";
-        case ItemKind::Item0001:
-            return "0001";
-        case ItemKind::ItemFEDA:
-            return "feda";
-        case ItemKind::ItemFED9:
-            return "fed9";
-        case ItemKind::Outputs:
-            return "lpr";
-    }
-    return "?";
-}
-
-const char* KindTag(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::Time:
-            return "fed3";
-        case ItemKind::Item0001:
-            return "0001";
-        case ItemKind::ItemFEDA:
-            return "feda";
-        case ItemKind::ItemFED9:
-            return "fed9";
-        case ItemKind::Outputs:
-            return "fed5";
-    }
-    return "?";
-}
-
-std::optional<int> QueryTypeOfName(std::string_view name) {
-    if (name == "time") return GET_USERDATA_INFO_TIME;
-    if (name == "0001") return GET_USERDATA_INFO_0001;
-    if (name == "feda") return GET_USERDATA_INFO_FEDA;
-    if (name == "fed9") return GET_USERDATA_INFO_FED9;
-    if (name == "lpr") return GET_USERDATA_INFO_LPR;
-    if (name == "all") return GET_USERDATA_INFO_ALL;
-    return std::nullopt;
-}
-
 std::uint32_t TimeItemSeconds(std::span<const std::uint8_t> data) {
     std::uint32_t seconds = 0;
     for (std::size_t i = 0; i < data.size() && i < 4; ++i) {

@@ -7,16 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "item_table.h"
 #include "library_calls.h"
 
 namespace fstool {
-
-// "time", "0001", "feda", "fed9", "lpr": the names of --type.
-const char* KindName(ItemKind kind);
-// The item's tag in hexadecimal: "fed3", "0001", "feda", "fed9", "fed5".
-const char* KindTag(ItemKind kind);
-// The query type of a --type name ("all": every type); nullopt if unknown.
-std::optional<int> QueryTypeOfName(std::string_view name);
 
 // The seconds count of a time item: its first 4 bytes (fewer: the low bytes).
 std::uint32_t TimeItemSeconds(std::span<const std::uint8_t> data);

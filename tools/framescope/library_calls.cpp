@@ -1,6 +1,7 @@
 #include "library_calls.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace fstool {
@@ -13,34 +14,14 @@ struct Collector {
     bool failed = false;
 };
 
-bool KindOfNotification(std::int32_t type, ItemKind& kind) {
-    switch (type) {
-        case GET_USERDATA_INFO_TIME:
-            kind = ItemKind::Time;
-            return true;
-        case GET_USERDATA_INFO_0001:
-            kind = ItemKind::Item0001;
-            return true;
-        case GET_USERDATA_INFO_FEDA:
-            kind = ItemKind::ItemFEDA;
-            return true;
-        case GET_USERDATA_INFO_FED9:
-            kind = ItemKind::ItemFED9;
-            return true;
-        case GET_USERDATA_INFO_LPR:
-            kind = ItemKind::Outputs;
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Runs inside the library: nothing may be thrown through it.
 void FS_CALL Collect(std::int32_t, std::int32_t type, const std::uint8_t* data, std::int32_t len,
                      const tInfo*, void* user) noexcept {
     auto* collector = static_cast<Collector*>(user);
+    const std::optional<ItemKind> kind = KindOfNotification(type);
+    if (!kind) return;
     UserDataItem item;
-    if (!KindOfNotification(type, item.kind)) return;
+    item.kind = *kind;
     try {
         if (data != nullptr && len > 0) item.data.assign(data, data + len);
         if (item.kind == ItemKind::Outputs) item.outputIndex = collector->outputs++;

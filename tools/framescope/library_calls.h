@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framescope.h"
+#include "item_table.h"
 
 namespace fstool {
 
@@ -17,8 +18,6 @@ namespace fstool {
 tStreamInfo StreamInfoOf(std::span<const std::uint8_t> streamHeader,
                          std::span<const std::uint8_t> frame);
 tStreamInfo StreamHeaderValues(std::span<const std::uint8_t> streamHeader);
-
-enum class ItemKind { Time, Item0001, ItemFEDA, ItemFED9, Outputs };
 
 // One notification of the user-data query: one item, or one output of an
 // outputs item (numbered among the frame's outputs).

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "framescope.h"
+#include "item_table.h"
 #include "platform.h"
 
 namespace {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     userDataCommand->add_option("--frame", userData.frame, "only frame N (counted from 0)")
         ->check(CLI::NonNegativeNumber);
     userDataCommand->add_option("--type", userData.type, "only items of this type")
-        ->check(CLI::IsMember({"time", "0001", "feda", "fed9", "lpr", "all"}));
+        ->check(CLI::IsMember(ItemTypeChoices()));
     AddCodec(*userDataCommand, userData.codec, codecHelp);
     userDataCommand->add_flag("--json", userData.json, "JSON Lines: one object per item");
 

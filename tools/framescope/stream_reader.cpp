@@ -69,7 +69,8 @@ bool StreamReader::Next() {
         Fail(offset, FrameName(index) + ": frame header cut short: " + std::to_string(Buffered()) +
                          " of " + std::to_string(SA_FRAME_HEADER_SIZE) + " bytes");
     }
-    const FrameHeader header = DecodeFrameHeader(Buffer().subspan(begin_, SA_FRAME_HEADER_SIZE));
+    const FrameHeader header =
+        framebuild::DecodeFrameHeader(Buffer().subspan(begin_, SA_FRAME_HEADER_SIZE));
     const std::string problem = FrameHeaderProblem(header);
     if (!problem.empty()) Fail(offset, FrameName(index) + ": invalid frame header: " + problem);
     if (!Fill(header.frameLen)) {
