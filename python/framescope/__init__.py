@@ -1,0 +1,28 @@
+"""framescope: frames, user data and decryption of framed video stream files.
+
+    import framescope
+    for item in framescope.scan("rec.fss"):          # one dict per item
+        print(item["frame"], item["type"], item["value"])
+    with framescope.open("rec.fss") as stream:       # frame by frame
+        for frame in stream:
+            print(frame.index, frame.time, frame.user_data())
+
+A pure ctypes binding of the shared library (libframescope.so,
+framescope.dll): set FRAMESCOPE_LIBRARY to its path, or put it beside this
+package, or where the system finds libraries.
+"""
+
+from . import native
+from .errors import Error
+from .native import (SA_DecryptOneFrame, SA_GetStreamInfo, SA_GetUserDataInfo,
+                     SA_GetUserDataInfoEx, library_path)
+from .stream import Frame, Stream, StreamInfo, open, read_key_file, scan, stream_info
+from .userdata import Item, get_user_data_info_ex
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "Error", "Frame", "Item", "Stream", "StreamInfo", "SA_DecryptOneFrame", "SA_GetStreamInfo",
+    "SA_GetUserDataInfo", "SA_GetUserDataInfoEx", "get_user_data_info_ex", "library_path",
+    "native", "open", "read_key_file", "scan", "stream_info",
+]

@@ -1,0 +1,88 @@
+"""Where the package finds the library, and that it installs with pip."""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import REPO, cli_userdata
+
+LIBRARY = Path(os.environ.get("FRAMESCOPE_LIBRARY", ""))
+CHECK = ("import json, sys, framescope; "
+         "print(json.dumps([framescope.__file__, framescope.library_path(), "
+         "list(framescope.scan(sys.argv[1]))]))")
+
+
+def python(code, *args, pythonpath, library=None, extra_env=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("FRAMESCOPE_LIBRARY", "PYTHONPATH")}
+    env["PYTHONPATH"] = str(pythonpath)
+    if library is not None:
+        env["FRAMESCOPE_LIBRARY"] = str(library)
+    env.update(extra_env or {})
+    return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True,
+                          text=True, env=env, timeout=120)
+
+
+def corelog_folder():
+    """Where the built library finds the logging stand-in (its run path)."""
+    out = subprocess.run(["ldd", str(LIBRARY)], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "libcorelog" in line and "=>" in line:
+            return Path(line.split("=>")[1].split()[0]).parent
+    pytest.fail("the library's logging library was not found:\n" + out)
+
+
+@pytest.fixture(scope="module")
+def package_copy(tmp_path_factory):
+    """A copy of the package with the library beside it."""
+    folder = tmp_path_factory.mktemp("beside")
+    shutil.copytree(REPO / "python" / "framescope", folder / "framescope")
+    shutil.copy(LIBRARY, folder / "framescope" / "libframescope.so")
+    return folder
+
+
+def test_the_environment_variable_names_the_library(streams, package_copy):
+    import json
+    done = python(CHECK, streams["h264"], pythonpath=package_copy, library=LIBRARY)
+    assert done.returncode == 0, done.stderr
+    _, found, lines = json.loads(done.stdout)
+    assert found == str(LIBRARY) and lines == cli_userdata(streams["h264"])
+
+
+def test_without_it_the_library_beside_the_package_is_used(streams, package_copy):
+    import json
+    done = python(CHECK, streams["h264"], pythonpath=package_copy,
+                  extra_env={"LD_LIBRARY_PATH": str(corelog_folder())})
+    assert done.returncode == 0, done.stderr
+    module, found, lines = json.loads(done.stdout)
+    assert found == str(package_copy / "framescope" / "libframescope.so")
+    assert Path(module).parent == package_copy / "framescope"
+    assert lines == cli_userdata(streams["h264"])
+
+
+def test_a_library_that_cannot_be_loaded_is_named(streams, tmp_path):
+    missing = tmp_path / "nowhere" / "libframescope.so"
+    done = python("import framescope, sys; framescope.stream_info(bytes(88), bytes(32))",
+                  pythonpath=REPO / "python", library=missing)
+    assert done.returncode == 1
+    assert "OSError: framescope: cannot load the library '%s' (set FRAMESCOPE_LIBRARY to its " \
+        "path)" % missing in done.stderr
+
+
+def test_pip_installs_the_package(streams, tmp_path):
+    import json
+    source = tmp_path / "source"
+    shutil.copytree(REPO / "python", source, ignore=shutil.ignore_patterns("tests"))
+    target = tmp_path / "site"
+    done = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation",
+                           "--no-deps", "--no-index", "--quiet", "--target", str(target),
+                           str(source)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    done = python(CHECK, streams["h264"], pythonpath=target, library=LIBRARY)
+    assert done.returncode == 0, done.stderr
+    module, _, lines = json.loads(done.stdout)
+    assert Path(module).parent == target / "framescope"
+    assert lines == cli_userdata(streams["h264"])
