@@ -1,0 +1,502 @@
+// Tests of Framescope.cs against the built library and the command-line tool.
+//
+//   mono FramescopeTests.exe LAYOUT32 LAYOUT64
+//
+// LAYOUT32 and LAYOUT64 hold the output of layout_probe.c built with -m32 and
+// -m64. The environment names the tool (FRAMESCOPE_CLI) and the folder of
+// the encoder fixtures (FRAMESCOPE_FIXTURES). The last line reads
+// "bindings dotnet: N of M passed"; the exit status is 0 when all passed.
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.IO;
+using System.Linq;
+using System.Runtime.InteropServices;
+using System.Text.RegularExpressions;
+using Framescope;
+using Stream = Framescope.Stream;  // not System.IO.Stream
+
+static class FramescopeTests
+{
+    static string cli;
+    static string folder;
+    static readonly Dictionary<string, string> Files = new Dictionary<string, string>();
+    static readonly byte[] Key = System.Text.Encoding.ASCII.GetBytes("k3y-for-tests");
+    static byte[] sampleKey;
+    static string keyFile;
+
+    static int Main(string[] args)
+    {
+        cli = Environment.GetEnvironmentVariable("FRAMESCOPE_CLI");
+        string fixtures = Environment.GetEnvironmentVariable("FRAMESCOPE_FIXTURES");
+        folder = Path.Combine(Path.GetTempPath(), "framescope-dotnet-" + Process.GetCurrentProcess().Id);
+        Directory.CreateDirectory(folder);
+        try
+        {
+            MakeStreams(fixtures);
+            var tests = new List<KeyValuePair<string, Action>> {
+                Test("records match the header's 32-bit figures", RecordsMatchTheHeaderFigures),
+                Test("records match the compiler's 32-bit layout", () => RecordsMatchTheCompiler(args[0], 4)),
+                Test("records match the compiler's 64-bit layout", () => RecordsMatchTheCompiler(args[1], 8)),
+                Test("scan equals the tool's lines", ScanEqualsTheToolLines),
+                Test("scan with a codec reads as the tool does", ScanWithACodec),
+                Test("keyed scan reads what the decrypted file holds", KeyedScanReadsTheDecryptedFile),
+                Test("a wrong key throws at the first encrypted frame", AWrongKeyThrows),
+                Test("damage ends the scan like the tool", DamageEndsTheScanLikeTheTool),
+                Test("every failure comes back with its code", EveryFailureComesBackWithItsCode),
+                Test("records are filled as the header lays them out", RecordsAreFilled),
+                Test("the callback survives garbage collection", TheCallbackSurvivesCollection),
+                Test("decrypt gives back the clear frames", DecryptGivesBackTheClearFrames),
+            };
+            int passed = 0;
+            foreach (var test in tests)
+            {
+                try
+                {
+                    test.Value();
+                    passed++;
+                    Console.WriteLine("ok " + test.Key);
+                }
+                catch (Exception error)
+                {
+                    Console.WriteLine("FAILED " + test.Key + ": " + error);
+                }
+            }
+            Console.WriteLine("bindings dotnet: " + passed + " of " + tests.Count + " passed");
+            return passed == tests.Count ? 0 : 1;
+        }
+        finally
+        {
+            Directory.Delete(folder, true);
+        }
+    }
+
+    static KeyValuePair<string, Action> Test(string name, Action body)
+    {
+        return new KeyValuePair<string, Action>(name, body);
+    }
+
+    static void Equal<T>(T expected, T actual, string what)
+    {
+        if (!EqualityComparer<T>.Default.Equals(expected, actual))
+            throw new Exception(what + ": expected <" + expected + "> but got <" + actual + ">");
+    }
+
+    static void True(bool condition, string what)
+    {
+        if (!condition) throw new Exception(what);
+    }
+
+    // ---- the tool ---------------------------------------------------------
+
+    class Run
+    {
+        public int Status;
+        public string Out;
+        public string Err;
+    }
+
+    static Run Tool(params string[] args)
+    {
+        var start = new ProcessStartInfo(cli) {
+            Arguments = string.Join(" ", args.Select(a => "\"" + a + "\"")),
+            UseShellExecute = false, RedirectStandardOutput = true, RedirectStandardError = true,
+        };
+        using (var process = Process.Start(start))
+        {
+            var err = process.StandardError.ReadToEndAsync();
+            string output = process.StandardOutput.ReadToEnd();
+            process.WaitForExit();
+            return new Run { Status = process.ExitCode, Out = output, Err = err.Result };
+        }
+    }
+
+    static Run ToolOk(params string[] args)
+    {
+        Run run = Tool(args);
+        if (run.Status != 0) throw new Exception("framescope " + string.Join(" ", args) + ": " + run.Err);
+        return run;
+    }
+
+    static void MakeStreams(string fixtures)
+    {
+        keyFile = Path.Combine(folder, "key");
+        File.WriteAllBytes(keyFile, Key.Concat(new byte[] { 10 }).ToArray());
+        Files["sample"] = Path.Combine(folder, "sample.fss");
+        ToolOk("sample", "-o", Files["sample"]);
+        sampleKey = File.ReadAllBytes(Files["sample"] + ".key").Where(b => b != 10 && b != 13).ToArray();
+        foreach (var codec in new[] { "h264", "h265" })
+        {
+            string raw = Path.Combine(fixtures, codec + "_userdata." + codec.Substring(1));
+            Files[codec] = Path.Combine(folder, codec + ".fss");
+            Files[codec + "_encrypted"] = Path.Combine(folder, codec + "_encrypted.fss");
+            ToolOk("pack", raw, "-o", Files[codec], "--codec", codec, "--start-time", "1700000000");
+            ToolOk("pack", raw, "-o", Files[codec + "_encrypted"], "--codec", codec, "--start-time", "1700000000",
+                   "--key-file", keyFile);
+        }
+    }
+
+    // The lines of `userdata --json` are flat objects of strings and numbers.
+    static readonly Regex Member = new Regex("\"(\\w+)\":(\"([^\"]*)\"|-?[0-9]+)");
+
+    static List<Dictionary<string, string>> Lines(string output)
+    {
+        var lines = new List<Dictionary<string, string>>();
+        foreach (string line in output.Split(new[] { '\n' }, StringSplitOptions.RemoveEmptyEntries))
+        {
+            var members = new Dictionary<string, string>();
+            foreach (Match m in Member.Matches(line))
+                members[m.Groups[1].Value] = m.Groups[3].Success ? m.Groups[3].Value : m.Groups[2].Value;
+            lines.Add(members);
+        }
+        return lines;
+    }
+
+    static Dictionary<string, string> AsLine(Item item)
+    {
+        var line = new Dictionary<string, string> {
+            { "frame", item.Frame.ToString() }, { "offset", item.Offset.ToString() },
+            { "frame_id", item.FrameId.ToString() }, { "type", item.Type }, { "tag", item.Tag },
+            { "length", item.Length.ToString() }, { "value", item.Value },
+        };
+        if (item.Output.HasValue) line["output"] = item.Output.Value.ToString();
+        if (item.Seconds.HasValue) line["seconds"] = item.Seconds.Value.ToString();
+        True(item.Data.Length == item.Length, "Data holds the item's bytes");
+        return line;
+    }
+
+    static string Show(Dictionary<string, string> line)
+    {
+        return "{" + string.Join(", ", line.OrderBy(p => p.Key).Select(p => p.Key + "=" + p.Value)) + "}";
+    }
+
+    static void SameLines(List<Dictionary<string, string>> expected, List<Item> items, string what)
+    {
+        True(expected.Count > 0 || items.Count == 0, what + ": the tool printed nothing");
+        Equal(expected.Count, items.Count, what + ": lines");
+        for (int i = 0; i < expected.Count; ++i) Equal(Show(expected[i]), Show(AsLine(items[i])), what + " line " + i);
+    }
+
+    // ---- layout -----------------------------------------------------------
+
+    static readonly Dictionary<string, Type> Records = new Dictionary<string, Type> {
+        { "tStreamInfo", typeof(StreamInfo) }, { "tTime", typeof(Time) }, { "tItem0001", typeof(Item0001) },
+        { "tLpr", typeof(Lpr) }, { "tUserDataAll", typeof(UserDataAll) }, { "tInfo", typeof(Info) },
+    };
+
+    // The header's figures of the 32-bit binary interface: record, field
+    // ("" for the size), offset.
+    static readonly object[][] HeaderFigures = {
+        new object[] { typeof(StreamInfo), "", 28 }, new object[] { typeof(StreamInfo), "uiAbsTime", 8 },
+        new object[] { typeof(StreamInfo), "uiWord0", 20 },
+        new object[] { typeof(Time), "", 16 }, new object[] { typeof(Time), "uiTime", 12 },
+        new object[] { typeof(Item0001), "", 72 }, new object[] { typeof(Item0001), "ucData", 4 },
+        new object[] { typeof(Item0001), "iLen", 68 },
+        new object[] { typeof(Lpr), "", 8 + 80 * 16 },
+        new object[] { typeof(UserDataAll), "stItem0001", 16 }, new object[] { typeof(UserDataAll), "ucItemFEDA", 88 },
+        new object[] { typeof(UserDataAll), "ucItemFED9", 640 }, new object[] { typeof(UserDataAll), "stLpr", 968 },
+        new object[] { typeof(UserDataAll), "", 976 + 80 * 16 },
+        new object[] { typeof(Info), "", 16 },
+        new object[] { typeof(InParam32), "", 32 }, new object[] { typeof(InParam32), "pucFrameBuf", 8 },
+        new object[] { typeof(InParam32), "iFrameLen", 12 }, new object[] { typeof(InParam32), "iVideoType", 16 },
+        new object[] { typeof(InParam32), "iId", 20 }, new object[] { typeof(InParam32), "pfnNotify", 24 },
+        new object[] { typeof(InParam32), "pUser", 28 },
+    };
+
+    static int Layout(Type record, string field)
+    {
+        return field == "" ? Marshal.SizeOf(record) : Marshal.OffsetOf(record, field).ToInt32();
+    }
+
+    static void RecordsMatchTheHeaderFigures()
+    {
+        foreach (object[] row in HeaderFigures)
+        {
+            var record = (Type)row[0];
+            var field = (string)row[1];
+            Equal((int)row[2], Layout(record, field), record.Name + (field == "" ? " size" : "." + field));
+        }
+    }
+
+    // Every line of the probe: the C# record with the C field names, InParam
+    // as the record of that pointer width.
+    static void RecordsMatchTheCompiler(string probeOutput, int pointerSize)
+    {
+        int checkedLines = 0;
+        foreach (string line in File.ReadAllLines(probeOutput))
+        {
+            string[] parts = line.Split(' ');
+            string[] name = parts[0].Split('.');
+            Type record = name[0] == "InParam" ? (pointerSize == 4 ? typeof(InParam32) : typeof(InParam64))
+                                               : Records[name[0]];
+            Equal(int.Parse(parts[1]), Layout(record, name.Length > 1 ? name[1] : ""), pointerSize * 8 + "-bit " + line);
+            checkedLines++;
+        }
+        True(checkedLines > 40, "the probe lists every record and field");
+    }
+
+    // ---- scan -------------------------------------------------------------
+
+    static void ScanEqualsTheToolLines()
+    {
+        foreach (string name in new[] { "sample", "h264", "h265", "h264_encrypted", "h265_encrypted" })
+            SameLines(Lines(ToolOk("userdata", Files[name], "--json").Out), Stream.Scan(Files[name]).ToList(), name);
+    }
+
+    static void ScanWithACodec()
+    {
+        foreach (var row in new[] { new[] { "h265", "h264" }, new[] { "h264", "h265" } })
+            SameLines(Lines(ToolOk("userdata", Files[row[0]], "--json", "--codec", row[1]).Out),
+                      Stream.Scan(Files[row[0]], null, row[1]).ToList(), row[0] + " read as " + row[1]);
+        try
+        {
+            Stream.Scan(Files["h264"], null, "mpeg2").ToList();
+            throw new Exception("an unknown codec was taken");
+        }
+        catch (ArgumentException)
+        {
+        }
+    }
+
+    static void KeyedScanReadsTheDecryptedFile()
+    {
+        foreach (var name in new[] { "sample", "h264_encrypted", "h265_encrypted" })
+        {
+            byte[] key = name == "sample" ? sampleKey : Key;
+            string thisKey = Path.Combine(folder, "this.key");
+            File.WriteAllBytes(thisKey, key);
+            string clear = Path.Combine(folder, "clear.fss");
+            ToolOk("decrypt", Files[name], "-o", clear, "--key-file", thisKey);
+            List<Item> keyed = Stream.Scan(Files[name], key).ToList();
+            SameLines(Lines(ToolOk("userdata", clear, "--json").Out), keyed, name + " with its key");
+            True(keyed.Count > Stream.Scan(Files[name]).Count(), name + ": decryption made more readable");
+        }
+    }
+
+    static void AWrongKeyThrows()
+    {
+        try
+        {
+            Stream.Scan(Files["sample"], new byte[] { 1, 2, 3 }).ToList();
+            throw new Exception("a wrong key was taken");
+        }
+        catch (FramescopeException error)
+        {
+            Equal(-4, error.Code.Value, "code");
+            Equal("SA_DECRYPT_ERR_FAILED", error.Name, "name");
+            Equal(2160L, error.Offset.Value, "offset of frame 1");
+            True(error.Message.StartsWith(Files["sample"] + ": offset 2160: frame 1: SA_DecryptOneFrame returned -4"),
+                 error.Message);
+        }
+    }
+
+    static byte[] Patch32(byte[] data, int at, uint value)
+    {
+        var copy = (byte[])data.Clone();
+        for (int i = 0; i < 4; ++i) copy[at + i] = (byte)(value >> (8 * i));
+        return copy;
+    }
+
+    static void DamageEndsTheScanLikeTheTool()
+    {
+        byte[] data = File.ReadAllBytes(Files["h264"]);
+        int second = 88 + (int)(data[92] | data[93] << 8 | data[94] << 16);
+        var damage = new Dictionary<string, byte[]> {
+            { "empty file", new byte[0] },
+            { "stream header cut", data.Take(50).ToArray() },
+            { "frame header cut", data.Take(second + 12).ToArray() },
+            { "frame length above the limit", Patch32(data, second + 4, 0x300001) },
+            { "data length above the limit", Patch32(data, second + 20, 0x300001) },
+            { "frame length differs", Patch32(data, second + 4, (uint)(data[second + 4] | data[second + 5] << 8) + 1) },
+            { "frame runs past the end", data.Take(data.Length - 10).ToArray() },
+        };
+        foreach (var row in damage)
+        {
+            string path = Path.Combine(folder, "damaged.fss");
+            File.WriteAllBytes(path, row.Value);
+            var got = new List<Item>();
+            FramescopeException caught = null;
+            try
+            {
+                foreach (Item item in Stream.Scan(path)) got.Add(item);
+            }
+            catch (FramescopeException error)
+            {
+                caught = error;
+            }
+            True(caught != null, row.Key + ": no exception");
+            Run run = Tool("userdata", path, "--json");
+            Equal(1, run.Status, row.Key + ": the tool's status");
+            SameLines(Lines(run.Out), got, row.Key);
+            Equal(run.Err.Trim(), "framescope: " + caught.Message, row.Key);
+            Equal(path, caught.Path, row.Key + ": path");
+        }
+    }
+
+    // ---- the exports ------------------------------------------------------
+
+    static List<Frame> FramesOf(string name)
+    {
+        using (var stream = new Stream(Files[name])) return stream.Frames().ToList();
+    }
+
+    // One failure: the function, the call, its code and the code's name.
+    static Tuple<string, Func<int>, int, string> Row(string function, Func<int> call, int code, string name)
+    {
+        return Tuple.Create(function, call, code, name);
+    }
+
+    static void EveryFailureComesBackWithItsCode()
+    {
+        byte[] header;
+        using (var stream = new Stream(Files["h264"])) header = stream.Header;
+        byte[] clear = FramesOf("h264")[0].Buffer;
+        byte[] locked = FramesOf("h264_encrypted")[0].Buffer;
+        byte[] invalid = Patch32(clear, 4, (uint)clear.Length + 1);
+        IntPtr record = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(UserDataAll)));
+        try
+        {
+            var rows = new List<Tuple<string, Func<int>, int, string>> {
+                Row("SA_GetStreamInfo",
+                    () => NativeMethods.SA_GetStreamInfo(header, 88, clear, 0, IntPtr.Zero, 28), -1,
+                    "SA_STREAMINFO_ERR_NULL_OUTBUF"),
+                Row("SA_GetStreamInfo",
+                    () => NativeMethods.SA_GetStreamInfo(header, 88, null, 0, record, 28), -2,
+                    "SA_STREAMINFO_ERR_NULL_FRAME"),
+                Row("SA_GetStreamInfo",
+                    () => NativeMethods.SA_GetStreamInfo(header, 88, invalid, 0, record, 28), -3,
+                    "SA_STREAMINFO_ERR_FRAME_HEADER"),
+                Row("SA_GetStreamInfo",
+                    () => NativeMethods.SA_GetStreamInfo(null, 88, clear, 0, record, 28), -4,
+                    "SA_STREAMINFO_ERR_NULL_STREAM_HEADER"),
+                Row("SA_GetStreamInfo",
+                    () => NativeMethods.SA_GetStreamInfo(header, 87, clear, 0, record, 28), -5,
+                    "SA_STREAMINFO_ERR_SHORT_STREAM_HEADER"),
+                Row("SA_GetUserDataInfo",
+                    () => NativeMethods.SA_GetUserDataInfo(0, clear, clear.Length, IntPtr.Zero, 0), -101,
+                    "SA_ERR_NULL_ARGUMENT"),
+                Row("SA_GetUserDataInfoEx",
+                    () => NativeMethods.SA_GetUserDataInfoExNull(IntPtr.Zero, 48, IntPtr.Zero, 0), -101,
+                    "SA_ERR_NULL_ARGUMENT"),
+                Row("SA_GetUserDataInfoEx",
+                    () => UserData.Query(clear, 21, 0, record, 0, null, 0), -104, "SA_ERR_FRAME_LEN"),
+                Row("SA_GetUserDataInfoEx",
+                    () => UserData.Query(null, 21, 0, record, 0, null, 100), -102, "SA_ERR_FRAME_HEADER"),
+                Row("SA_GetUserDataInfoEx",
+                    () => UserData.Query(invalid, 21, 0, record, 0, null), -102, "SA_ERR_FRAME_HEADER"),
+                Row("SA_GetUserDataInfoEx",
+                    () => UserData.Query(clear, 21, 9, record, 0, null), -100, "SA_ERR_TYPE_RANGE"),
+                Row("SA_GetUserDataInfoEx",
+                    () => UserData.Query(clear, 21, Constants.GET_USERDATA_INFO_FED1, record, 0, null), -105,
+                    "SA_ERR_USERDATA_PARSE"),
+                Row("SA_DecryptOneFrame",
+                    () => NativeMethods.SA_DecryptOneFrame(null, 100, Key, Key.Length), -101, "SA_ERR_NULL_ARGUMENT"),
+                Row("SA_DecryptOneFrame",
+                    () => NativeMethods.SA_DecryptOneFrame((byte[])locked.Clone(), 0, Key, Key.Length), -104,
+                    "SA_ERR_FRAME_LEN"),
+                Row("SA_DecryptOneFrame",
+                    () => NativeMethods.SA_DecryptOneFrame((byte[])invalid.Clone(), invalid.Length, Key, Key.Length),
+                    -102, "SA_ERR_FRAME_HEADER"),
+                Row("SA_DecryptOneFrame",
+                    () => NativeMethods.SA_DecryptOneFrame((byte[])clear.Clone(), clear.Length, Key, Key.Length), -3,
+                    "SA_DECRYPT_ERR_NOT_ENCRYPTED"),
+                Row("SA_DecryptOneFrame",
+                    () => NativeMethods.SA_DecryptOneFrame((byte[])locked.Clone(), locked.Length, null, 4), -2,
+                    "SA_DECRYPT_ERR_KEY"),
+                Row("SA_DecryptOneFrame",
+                    () => NativeMethods.SA_DecryptOneFrame((byte[])locked.Clone(), locked.Length, new byte[] { 1, 2 }, 2),
+                    -4, "SA_DECRYPT_ERR_FAILED"),
+            };
+            foreach (var row in rows)
+            {
+                Equal(row.Item3, row.Item2(), row.Item1 + " " + row.Item4);
+                Equal(row.Item4, FramescopeException.CodeName(row.Item1, row.Item3), row.Item1 + " name");
+            }
+        }
+        finally
+        {
+            Marshal.FreeHGlobal(record);
+        }
+    }
+
+    static void RecordsAreFilled()
+    {
+        Frame frame = FramesOf("sample")[0];
+        List<Dictionary<string, string>> lines =
+            Lines(ToolOk("userdata", Files["sample"], "--json", "--frame", "0").Out);
+        IntPtr buffer = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(UserDataAll)));
+        try
+        {
+            Equal(0, NativeMethods.SA_GetUserDataInfo(0, frame.Buffer, frame.Buffer.Length, buffer, 16), "time query");
+            var time = (Time)Marshal.PtrToStructure(buffer, typeof(Time));
+            Equal("2023-11-14 22:13:20 1700000000", string.Format("{0}-{1}-{2} {3}:{4}:{5} {6}", time.usYear,
+                  time.usMonth, time.usDay, time.usHour, time.usMinute, time.usSecond, time.uiTime), "tTime");
+
+            var zero = new byte[Marshal.SizeOf(typeof(UserDataAll))];
+            Marshal.Copy(zero, 0, buffer, zero.Length);
+            Marshal.WriteInt32(buffer, (int)Marshal.OffsetOf(typeof(UserDataAll), "stLpr") + 4, 12);  // stLpr.iSize
+            Equal(0, UserData.Query(frame.Buffer, 21, 255, buffer, zero.Length, null), "all-types query");
+            var all = (UserDataAll)Marshal.PtrToStructure(buffer, typeof(UserDataAll));
+            Equal(1700000000u, all.stTime.uiTime, "stTime");
+            Equal(72, all.stItem0001.iSize, "stItem0001.iSize");
+            Equal(lines.First(l => l["type"] == "0001")["value"],
+                  UserData.Hex(all.stItem0001.Stored()), "stItem0001");
+            var outputs = lines.Where(l => l["type"] == "lpr").Select(l => l["value"]).ToList();
+            Equal(outputs.Count, all.stLpr.iNumOutputs, "stLpr.iNumOutputs");
+            for (int i = 0; i < outputs.Count; ++i)
+                Equal(outputs[i], UserData.Hex(all.stLpr.Output(i, 12)), "output " + i);
+        }
+        finally
+        {
+            Marshal.FreeHGlobal(buffer);
+        }
+    }
+
+    static void TheCallbackSurvivesCollection()
+    {
+        Frame frame = FramesOf("sample")[0];
+        int expected = frame.Items().Count;
+        True(expected > 2, "the frame has several items");
+        var seen = new List<string>();
+        int code = UserData.Query(frame.Buffer, 21, 255, IntPtr.Zero, 0, delegate(int type, byte[] data, Info info) {
+            for (int i = 0; i < 1000; ++i) new object();
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            seen.Add(type + " " + data.Length + " " + info.iSize + " " + info.uiFrameId + " " + info.uiAbsTime);
+        });
+        Equal(0, code, "result");
+        Equal(string.Join("|", frame.Items().Select(i => UserDataTypeOf(i.Type) + " " + i.Length + " 16 " +
+                                                         frame.FrameId + " " + frame.HeaderSeconds)),
+              string.Join("|", seen), "notifications");
+    }
+
+    static int UserDataTypeOf(string name)
+    {
+        return new Dictionary<string, int> { { "time", 0 }, { "0001", 4 }, { "feda", 5 }, { "fed9", 6 }, { "lpr", 7 } }[name];
+    }
+
+    static void DecryptGivesBackTheClearFrames()
+    {
+        foreach (var codec in new[] { "h264", "h265" })
+        {
+            List<Frame> locked = FramesOf(codec + "_encrypted"), clear = FramesOf(codec);
+            Equal(clear.Count, locked.Count, codec + " frames");
+            for (int i = 0; i < clear.Count; ++i)
+            {
+                True(locked[i].Encrypted && !clear[i].Encrypted, codec + " flags");
+                Frame opened = locked[i].Decrypt(Key);
+                True(opened.Buffer.SequenceEqual(clear[i].Buffer), codec + " frame " + i + " decrypted");
+                True(!opened.Encrypted, "encryption bits cleared");
+            }
+            try
+            {
+                clear[0].Decrypt(Key);
+                throw new Exception("a clear frame was decrypted");
+            }
+            catch (FramescopeException error)
+            {
+                Equal("SA_DECRYPT_ERR_NOT_ENCRYPTED", error.Name, "clear frame");
+            }
+        }
+    }
+}
