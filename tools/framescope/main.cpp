@@ -44,8 +44,8 @@ int Fail(const char* what, int status) {
 int main(int argc, char** argv) {
     CLI::App app{"framescope: inspect, decrypt and make stream files of the framed video format"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::to_string(FRAMESCOPE_VERSION_MAJOR) + "." +
-                                          std::to_string(FRAMESCOPE_VERSION_MINOR) + "." +
+    app.set_version_flag("--version", "framescope " + std::to_string(FRAMESCOPE_VERSION_MAJOR) +
+                                          "." + std::to_string(FRAMESCOPE_VERSION_MINOR) + "." +
                                           std::to_string(FRAMESCOPE_VERSION_PATCH));
     const char* codecHelp = "codec of the frames (default: from the stream header, else h264)";
 

@@ -1,0 +1,201 @@
+#!/bin/sh
+# The library as its users get it: installed, packaged and built into other
+# projects. One step per run:
+#
+#   sdk_test.sh install BUILD STAGE
+#   sdk_test.sh find-package STAGE WORK [cmake arguments...]
+#   sdk_test.sh pkg-config STAGE WORK CC [flags...]
+#   sdk_test.sh add-subdirectory SOURCE WORK [cmake arguments...]
+#   sdk_test.sh tarball BUILD STAGE WORK
+#   sdk_test.sh zip BUILD WORK OBJDUMP EXPECTED_LIST
+#   sdk_test.sh msvc-client WORK CLANG LLD_LINK WINE_RUN
+#   sdk_test.sh version VERSION HEADER LIBRARY TOOL [EMULATOR]
+set -eu
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+step=$1
+shift
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Configures and builds a CMake project quietly; shows the log on failure.
+build_project() {
+    source=$1 work=$2
+    shift 2
+    rm -rf "$work"
+    if ! cmake -S "$source" -B "$work" -G Ninja "$@" >"$work.log" 2>&1 ||
+        ! cmake --build "$work" >>"$work.log" 2>&1; then
+        cat "$work.log"
+        fail "building $source"
+    fi
+}
+
+# Runs a client and checks that it says so.
+run_client() {
+    out=$("$@") || fail "$* exited with $?: $out"
+    [ "$out" = "sdk client: ok" ] || fail "$*: $out"
+    echo "$*: $out"
+}
+
+# The archive's top folder, named like the archive.
+archive_root() {
+    set -- "$1"/framescope-*/
+    [ -d "$1" ] || fail "no top folder in the archive"
+    echo "${1%/}"
+}
+
+case "$step" in
+install)
+    build=$1 stage=$2
+    rm -rf "$stage"
+    cmake --install "$build" --prefix "$stage" >/dev/null
+    ;;
+find-package)
+    stage=$1 work=$2
+    shift 2
+    build_project "$here/find_package" "$work" "-DCMAKE_PREFIX_PATH=$stage" "$@"
+    run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
+    ;;
+pkg-config)
+    # From a copy of the installed tree in another folder: the .pc file and
+    # the run paths must not name the prefix it was installed to.
+    stage=$1 work=$2 cc=$3
+    shift 3
+    rm -rf "$work"
+    mkdir -p "$work"
+    cp -a "$stage" "$work/moved"
+    rm -rf "$stage.hidden"
+    mv "$stage" "$stage.hidden"
+    trap 'mv "$stage.hidden" "$stage"' EXIT
+    pc="$work/moved/lib/pkgconfig"
+    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs framescope)
+    libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir framescope)
+    # shellcheck disable=SC2086
+    "$cc" "$@" -o "$work/sdk_client" "$here/sdk_client.c" "$here/sdk_client_main.c" $flags \
+        "-Wl,-rpath,$libdir" || fail "cc with: $flags"
+    run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
+    out=$(env -u LD_LIBRARY_PATH "$work/moved/bin/framescope" --version) ||
+        fail "the installed tool does not run from the moved prefix"
+    echo "moved/bin/framescope --version: $out"
+    ;;
+add-subdirectory)
+    source=$1 work=$2
+    shift 2
+    build_project "$here/add_subdirectory" "$work" "-DFRAMESCOPE_SOURCE_DIR=$source" "$@"
+    run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
+    # The tree's tests and tool are not built unless the project asks.
+    targets=$(cmake --build "$work" --target help)
+    for unwanted in gtest framescope_cli tool_test no_heap_test; do
+        if echo "$targets" | grep -qw "$unwanted"; then fail "target $unwanted was added"; fi
+    done
+    ;;
+tarball)
+    build=$1 stage=$2 work=$3
+    rm -rf "$work"
+    mkdir -p "$work"
+    cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work.log" 2>&1 ||
+        { cat "$work.log"; fail "cpack"; }
+    set -- "$work"/framescope-*.tar.gz
+    [ -f "$1" ] || fail "no .tar.gz written"
+    mkdir "$work/x"
+    tar -xzf "$1" -C "$work/x"
+    root=$(archive_root "$work/x")
+    [ "$(basename "$root").tar.gz" = "$(basename "$1")" ] || fail "top folder $root"
+    (cd "$stage" && find . | sort) >"$work/installed.txt"
+    (cd "$root" && find . | sort) >"$work/packaged.txt"
+    diff -u "$work/installed.txt" "$work/packaged.txt" || fail "the tarball is not the install layout"
+    echo "$(basename "$1"): $(wc -l <"$work/packaged.txt") entries, the install layout"
+    ;;
+zip)
+    build=$1 work=$2 objdump=$3 expected=$4
+    rm -rf "$work"
+    mkdir -p "$work"
+    cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work.log" 2>&1 ||
+        { cat "$work.log"; fail "cpack"; }
+    set -- "$work"/framescope-*-win32.zip
+    [ -f "$1" ] || fail "no zip written"
+    mkdir "$work/x"
+    cmake -E chdir "$work/x" cmake -E tar xf "$1"
+    root=$(archive_root "$work/x")
+    [ "$(basename "$root").zip" = "$(basename "$1")" ] || fail "top folder $root"
+    (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$work/files.txt"
+    diff -u "$expected" "$work/files.txt" || fail "the zip does not hold what it should"
+    for binary in bin/framescope.dll bin/framescope.exe bin/corelog.dll; do
+        sections=$("$objdump" -h "$root/$binary")
+        if echo "$sections" | grep -q '\.debug_'; then fail "$binary is not stripped"; fi
+        echo "$sections" | grep -q '\.gnu_debuglink' || fail "$binary has no .gnu_debuglink"
+        "${objdump%objdump}objcopy" --dump-section ".gnu_debuglink=$work/link" "$root/$binary" \
+            "$work/scratch"
+        link=$(tr '\0' '\n' <"$work/link" | head -n 1)
+        [ "$link" = "$(basename "$binary").debug" ] || fail "$binary links to $link"
+        "$objdump" -h "$root/$binary.debug" | grep -q '\.debug_info' ||
+            fail "$binary.debug holds no debug information"
+    done
+    rm -rf "$work/sdk"
+    mv "$root" "$work/sdk"
+    (cd "$work/sdk" && find . -type f | sed 's|^\./||' | sort | while read -r f; do
+        printf '%10d  %s\n' "$(wc -c <"$f")" "$f"
+    done)
+    ;;
+msvc-client)
+    # MSVC conventions without MSVC: clang for i686-pc-windows-msvc, no C
+    # runtime, linked by lld-link against the zip's framescope.lib only, run
+    # beside the zip's DLLs.
+    sdk=$1/sdk clang=$2 lld_link=$3 wine_run=$4
+    obj="$1/msvc"
+    rm -rf "$obj"
+    mkdir -p "$obj"
+    for source in sdk_client msvc_entry; do
+        "$clang" --target=i686-pc-windows-msvc -ffreestanding -O2 -Wall -Wextra -Werror \
+            -I "$sdk/include" -c "$here/$source.c" -o "$obj/$source.obj" || fail "compiling $source.c"
+    done
+    "$lld_link" -nologo -entry:sdk_client_entry -subsystem:console -nodefaultlib \
+        "-out:$sdk/bin/sdk_client.exe" "$obj/sdk_client.obj" "$obj/msvc_entry.obj" \
+        "$sdk/lib/framescope.lib" || fail "lld-link against lib/framescope.lib"
+    status=0
+    "$wine_run" "$sdk/bin/sdk_client.exe" || status=$?
+    [ "$status" = 0 ] || fail "the MSVC-convention client: check $status failed"
+    echo "MSVC-convention client, linked against lib/framescope.lib: ok"
+    ;;
+version)
+    version=$1 header=$2 library=$3 tool=$4
+    emulator=${5:-}
+    header_version=$(for part in MAJOR MINOR PATCH; do
+        sed -n "s/^#define FRAMESCOPE_VERSION_$part \([0-9]*\)$/\1/p" "$header"
+    done | paste -sd.)
+    [ "$header_version" = "$version" ] ||
+        fail "framescope.h says $header_version, the project $version"
+    major=${version%%.*}
+    case "$library" in
+    *.dll)
+        for binary in "$library" "$tool"; do
+            rc=$(i686-w64-mingw32-windres -i "$binary" -O rc) || fail "no resources in $binary"
+            echo "$rc" | grep -q "FILEVERSION $(echo "$version" | sed 's/\./, /g'), 0" ||
+                fail "$binary: FILEVERSION is not $version"
+            for value in FileVersion ProductVersion; do
+                echo "$rc" | grep -q "VALUE \"$value\", \"$version\"" ||
+                    fail "$binary: $value is not $version"
+            done
+            echo "$rc" | grep -q "VALUE \"OriginalFilename\", \"$(basename "$binary")\"" ||
+                fail "$binary: OriginalFilename"
+        done
+        ;;
+    *)
+        soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+        [ "$soname" = "libframescope.so.$major" ] || fail "SONAME $soname"
+        [ "$(basename "$(readlink -f "$library")")" = "libframescope.so.$version" ] ||
+            fail "$(readlink -f "$library") is not libframescope.so.$version"
+        ;;
+    esac
+    # shellcheck disable=SC2086
+    out=$($emulator "$tool" --version | tr -d '\r')
+    [ "$out" = "framescope $version" ] || fail "framescope --version: $out"
+    echo "version $version: header, binaries and the tool agree"
+    ;;
+*)
+    fail "unknown step $step"
+    ;;
+esac
