@@ -86,3 +86,14 @@ def test_pip_installs_the_package(streams, tmp_path):
     module, _, lines = json.loads(done.stdout)
     assert Path(module).parent == target / "framescope"
     assert lines == cli_userdata(streams["h264"])
+
+
+def test_a_32_bit_python_outside_windows_is_refused(tmp_path):
+    # The i386 Linux library is stdcall, which ctypes cannot call outside
+    # Windows: the package says so instead of unbalancing the stack.
+    code = ("import framescope.native as n; n.POINTER_SIZE = 4; n.ON_WINDOWS = False; "
+            "n.library()")
+    done = python(code, pythonpath=REPO / "python", library=LIBRARY)
+    assert done.returncode == 1
+    assert "OSError: framescope: the 32-bit Linux library uses stdcall, which ctypes cannot " \
+        "call outside Windows" in done.stderr
