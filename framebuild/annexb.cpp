@@ -55,6 +55,11 @@ bool IsSlice(Codec codec, int nalUnitType) {
     return nalUnitType >= 0 && nalUnitType <= 31;
 }
 
+bool IsRandomAccess(Codec codec, int nalUnitType) {
+    if (codec == Codec::H264) return nalUnitType == 5;
+    return nalUnitType >= 16 && nalUnitType <= 23;
+}
+
 std::vector<AccessUnit> SplitAccessUnits(Codec codec, std::span<const std::uint8_t> stream) {
     std::vector<AccessUnit> units;
     bool currentHasSlice = false;

@@ -36,6 +36,9 @@ int NalUnitType(Codec codec, std::span<const std::uint8_t> stream, const NalUnit
 
 bool IsAccessUnitDelimiter(Codec codec, int nalUnitType);
 bool IsSlice(Codec codec, int nalUnitType);
+// A picture a decoder can start at: H.264 IDR (5); H.265 IRAP (16 to 23:
+// BLA, IDR, CRA and the two reserved IRAP types).
+bool IsRandomAccess(Codec codec, int nalUnitType);
 
 // One access unit: consecutive NAL units of one picture.
 struct AccessUnit {

@@ -124,7 +124,7 @@ TEST(DamagedStream, InfoAndUserDataShowWhatCameBefore) {
     EXPECT_NE(info.out.find("    0         88    1          7  1970-01-02T00:00:00Z"),
               std::string::npos)
         << info.out;
-    EXPECT_NE(info.out.find("totals: 1 frames (0 encrypted, 1 not encrypted)"), std::string::npos)
+    EXPECT_NE(info.out.find("totals: 1 frame (0 encrypted, 1 not encrypted)"), std::string::npos)
         << info.out;
 
     const RunResult json = RunTool({"info", file.string(), "--json"});
@@ -164,6 +164,15 @@ TEST_P(UsageTest, RefusedWithReason) {
     const Bytes raw = ReadBytes(FixturePath("h264_raw.264"));
     junk.insert(junk.end(), raw.begin(), raw.end());
     WriteBytes(dir / "junk.es", junk);
+    // Two access units of slices alone: Annex B, but nothing tells the codec.
+    WriteBytes(dir / "slices.es", {0, 0, 0, 1, 0x09, 0x10, 0, 0, 0, 1, 0x01, 0x88, 0, 0, 1, 0x01});
+    Bytes random(600);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& b : random) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(state >> 16);
+    }
+    WriteBytes(dir / "random.bin", random);
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
         if (arg == "{}") {
@@ -227,7 +236,28 @@ const UsageCase kUsageCases[] = {
       "2024-02-30T00:00:00Z"},
      "--start-time 2024-02-30T00:00:00Z: not a UTC time",
      2},
-    {"pack_needs_codec", {"pack", "{dir}/text.es", "-o", "{out}"}, "--codec is required", 2},
+    // No codec can be read from text; the message names the conversion of
+    // a video in a container.
+    {"pack_text_without_codec",
+     {"pack", "{dir}/text.es", "-o", "{out}"},
+     "text.es: offset 0: not an Annex B stream: data before the first start code (a video in an "
+     "MP4 or MKV file converts to one with `ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb",
+     1},
+    {"pack_without_parameter_sets",
+     {"pack", "{dir}/slices.es", "-o", "{out}"},
+     "slices.es: no H.264 or H.265 parameter set in the first 16 bytes to tell the codec: give "
+     "--codec h264 or --codec h265",
+     1},
+    {"pack_leap_day_of_a_common_year",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--start-time", "2023-02-29T00:00:00Z"},
+     "--start-time 2023-02-29T00:00:00Z: not a UTC time",
+     2},
+    {"random_bytes_are_no_stream",
+     {"info", "{dir}/random.bin"},
+     "random.bin: offset 88: frame 0: invalid frame header: uiFrameLen 1563874023 is above the "
+     "limit 3145728 (the stream header's word2 43621 is no codec code 21, 22 or 23 and no frame "
+     "follows it: not a stream file?)",
+     1},
     {"missing_input", {"info", "{dir}/no-such.fss"}, "no-such.fss: cannot open", 1},
     {"pack_not_annexb",
      {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264"},

@@ -80,10 +80,19 @@ TEST_F(SampleTest, InfoJsonDescribesTheFile) {
         EXPECT_EQ(row["encrypted"], encrypted);
         EXPECT_EQ(row["flags"], frame.Flags());
         EXPECT_EQ(row["block_num_a"].get<int>() + row["block_num_b"].get<int>(), i == 3 ? 2 : 0);
-        // An encrypted frame's user data is unreadable until it is decrypted.
-        EXPECT_EQ(row["items"].empty(), encrypted);
+        EXPECT_EQ(row["header_seconds"], frame.AbsTime());
+        // An encrypted frame is not read without a key: no item counts
+        // that could read as "no user data", no NAL units.
+        EXPECT_EQ(row["user_data"], encrypted ? "unreadable" : "clear");
+        EXPECT_EQ(row["items"].is_null(), encrypted);
+        EXPECT_EQ(row["nal_types"].is_null(), encrypted);
+        EXPECT_EQ(row["key_frame"].is_null(), encrypted);
         if (!encrypted) {
             EXPECT_EQ(row["items"]["time"], 1);
+            EXPECT_EQ(row["key_frame"], i == 0);
+            // Delimiter, (SPS, PPS, encoder SEI,) user-data SEI, slice.
+            EXPECT_EQ(row["nal_types"],
+                      i == 0 ? Json::parse("[9, 7, 8, 6, 6, 5]") : Json::parse("[9, 6, 1]"));
         }
         dataBytes += frame.DataLen();
     }
@@ -95,6 +104,89 @@ TEST_F(SampleTest, InfoJsonDescribesTheFile) {
     EXPECT_EQ(totals["data_bytes"], dataBytes);
     EXPECT_EQ(totals["extension_blocks"], 2);
     EXPECT_EQ(totals["items"]["time"], 5);
+    EXPECT_EQ(totals["unreadable"], 3);
+    EXPECT_EQ(totals["decrypted"], 0);
+    EXPECT_EQ(totals["key_frames"], 1);
+    const Json video = Json::parse(R"({"frame": 0, "codec": "h264", "width": 64, "height": 64,
+        "coded_width": 64, "coded_height": 64, "profile": "Constrained Baseline",
+        "profile_idc": 66, "level": "1", "level_idc": 10, "tier": null, "bit_depth_luma": 8,
+        "bit_depth_chroma": 8, "chroma_format": "4:2:0", "chroma_format_idc": 1,
+        "interlaced": false})");
+    EXPECT_EQ(doc["video"], video);
+}
+
+// With the key, info and userdata read the encrypted frames through a
+// decrypted copy in memory; the file stays as it was.
+TEST_F(SampleTest, KeyReadsTheEncryptedFrames) {
+    const Bytes before = ReadBytes(sample_);
+    const std::string key = sample_ + ".key";
+    const RunResult info = RunTool({"info", sample_, "--json", "--key-file", key});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json doc = Json::parse(info.out);
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Json& row = doc["frames"][i];
+        EXPECT_EQ(row["encrypted"], kEncryptedFrames.count(i) != 0);
+        EXPECT_EQ(row["user_data"], kEncryptedFrames.count(i) != 0 ? "decrypted" : "clear");
+        EXPECT_EQ(row["items"]["time"], 1);
+        EXPECT_EQ(row["nal_types"],
+                  i == 0 ? Json::parse("[9, 7, 8, 6, 6, 5]") : Json::parse("[9, 6, 1]"));
+    }
+    EXPECT_EQ(doc["totals"]["items"]["time"], 8);
+    EXPECT_EQ(doc["totals"]["decrypted"], 3);
+    EXPECT_EQ(doc["totals"]["unreadable"], 0);
+
+    const RunResult text = RunTool({"info", sample_, "--key-file", key});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("    1       2160    2       1001  2023-11-14T22:13:21Z      781       "
+                            "0  yes        no   time,feda         9,6,1\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\ndecrypted in memory: 3 frames\n"), std::string::npos);
+    EXPECT_EQ(text.out.find("unreadable"), std::string::npos);
+
+    const RunResult withKey = RunTool({"userdata", sample_, "--frames", "1", "--key-env", "FS_K"});
+    EXPECT_EQ(withKey.status, 2);  // the variable is not set
+    SetEnvironment("FS_K", ReadText(key));
+    const RunResult one = RunTool({"userdata", sample_, "--frames", "1", "--key-env", "FS_K"});
+    UnsetEnvironment("FS_K");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Lines(one.out).size(), 2u);
+    EXPECT_EQ(Lines(one.out)[0],
+              "frame=1 type=time length=4 value=2023-11-14T22:13:21Z seconds=1700000001");
+    EXPECT_EQ(one.err, "");
+    EXPECT_TRUE(ReadBytes(sample_) == before);
+}
+
+// Without a key the frames left unread are counted, after the table and on
+// standard error for userdata; a key that does not fit is told apart.
+TEST_F(SampleTest, UnreadFramesAreCounted) {
+    const RunResult info = RunTool({"info", sample_});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("\nunreadable: 3 frames encrypted and not read (no key: give "
+                            "--key-file or --key-env to read them)\n"),
+              std::string::npos)
+        << info.out;
+
+    const RunResult items = RunTool({"userdata", sample_, "--json"});
+    ASSERT_EQ(items.status, 0);
+    EXPECT_EQ(items.err, "framescope: " + sample_ +
+                             ": 3 frames of 8 encrypted and not read (no key: give --key-file or "
+                             "--key-env to read them)\n");
+    const RunResult one = RunTool({"userdata", sample_, "--frames", "4"});
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(one.err, "framescope: " + sample_ +
+                           ": 1 frame of 1 encrypted and not read (no key: give --key-file or "
+                           "--key-env to read them)\n");
+
+    const fs::path wrong = dir_ / "wrong.key";
+    WriteText(wrong, "not the key\n");
+    const RunResult json = RunTool({"info", sample_, "--json", "--key-file", wrong.string()});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["frames"][4]["user_data"], "wrong key");
+    EXPECT_TRUE(doc["frames"][4]["items"].is_null());
+    EXPECT_EQ(doc["totals"]["wrong_key"], 3);
 }
 
 TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
@@ -132,16 +224,32 @@ TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
     EXPECT_EQ(plates, (std::vector<std::string>{"0:0:B-FS 1024", "0:1:M-XY 77", "3:0:HH-AB 12",
                                                 "3:1:K-CD 345", "3:2:D-EF 6789", "6:0:S-GH 4242"}));
 
-    // --type and --frame pick exactly the matching lines of the full listing.
+    // --type, --frame, --frames and --time pick exactly the matching lines
+    // of the full listing (frames [first, end)).
     struct Filter {
         std::vector<std::string> args;
         std::string type;
-        int frame;
+        int first;
+        int end;
     };
     const Filter filters[] = {
-        {{"--type", "lpr"}, "lpr", -1},   {{"--type", "time"}, "time", -1},
-        {{"--type", "feda"}, "feda", -1}, {{"--frame", "3"}, "", 3},
-        {{"--frame", "1"}, "", 1},        {{"--frame", "2", "--type", "0001"}, "0001", 2},
+        {{"--type", "lpr"}, "lpr", 0, 8},
+        {{"--type", "time"}, "time", 0, 8},
+        {{"--type", "feda"}, "feda", 0, 8},
+        {{"--frame", "3"}, "", 3, 4},
+        {{"--frame", "1"}, "", 1, 2},
+        {{"--frame", "2", "--type", "0001"}, "0001", 2, 3},
+        {{"--frames", "3"}, "", 3, 4},
+        {{"--frames", "2:4"}, "", 2, 4},
+        {{"--frames", "5:"}, "", 5, 8},
+        {{"--frames", ":3"}, "", 0, 3},
+        {{"--frames", "6:100"}, "", 6, 8},
+        {{"--frames", "8:"}, "", 8, 8},
+        {{"--frames", "2:7", "--type", "lpr"}, "lpr", 2, 7},
+        {{"--time", "2023-11-14T22:13:22Z/2023-11-14T22:13:26Z"}, "", 2, 6},
+        {{"--time", "1700000005/"}, "", 5, 8},
+        {{"--time", "/2023-11-14T22:13:23Z"}, "", 0, 3},
+        {{"--time", "1700000003/", "--frames", ":5"}, "", 3, 5},
     };
     for (const Filter& filter : filters) {
         std::vector<std::string> args = {"userdata", sample_, "--json"};
@@ -151,12 +259,49 @@ TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
         std::vector<Json> expected;
         for (const Json& item : items) {
             if ((filter.type.empty() || item["type"] == filter.type) &&
-                (filter.frame < 0 || item["frame"] == filter.frame)) {
+                item["frame"] >= filter.first && item["frame"] < filter.end) {
                 expected.push_back(item);
             }
         }
         EXPECT_EQ(JsonLines(picked.out), expected) << filter.args.front() << " " << filter.args[1];
     }
+}
+
+// info lists the selected frames and totals them alone; decrypt writes
+// the stream header and the selected frames.
+TEST_F(SampleTest, FrameSelectionOnInfoAndDecrypt) {
+    const RunResult all = RunTool({"info", sample_, "--json"});
+    const RunResult some = RunTool({"info", sample_, "--json", "--frames", "2:5"});
+    ASSERT_EQ(some.status, 0) << some.err;
+    const Json allDoc = Json::parse(all.out);
+    const Json doc = Json::parse(some.out);
+    ASSERT_EQ(doc["frames"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(doc["frames"][i], allDoc["frames"][i + 2]);
+    EXPECT_EQ(doc["totals"]["frames"], 3);
+    EXPECT_EQ(doc["totals"]["encrypted"], 1);
+    // The details come from the first SPS, in frame 0, even outside the selection.
+    EXPECT_EQ(doc["video"], allDoc["video"]);
+
+    const RunResult byTime = RunTool(
+        {"info", sample_, "--time", "2023-11-14T22:13:26Z/", "--key-file", sample_ + ".key"});
+    ASSERT_EQ(byTime.status, 0) << byTime.err;
+    EXPECT_NE(byTime.out.find("totals: 2 frames (1 encrypted, 1 not encrypted)"), std::string::npos)
+        << byTime.out;
+
+    const std::string out = (dir_ / "cut.fss").string();
+    const RunResult cut =
+        RunTool({"decrypt", sample_, "-o", out, "--key-file", sample_ + ".key", "--frames", "3:5"});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    const Stream source = ParseStream(ReadBytes(sample_));
+    const Stream written = ParseStream(ReadBytes(out));
+    EXPECT_EQ(written.header, source.header);
+    ASSERT_EQ(written.frames.size(), 2u);
+    EXPECT_EQ(written.frames[0].bytes, source.frames[3].bytes);  // clear: as it was
+    EXPECT_EQ(written.frames[1].FrameId(), 1004u);
+    EXPECT_EQ(written.frames[1].Flags() & 3, 0);
+    EXPECT_NE(cut.out.find("decrypted:     1\nnot encrypted: 1\nfailed:        0\n"),
+              std::string::npos)
+        << cut.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "codec_detect.h"
 #include "errors.h"
 #include "framescope.h"
 #include "platform.h"
@@ -18,10 +19,16 @@ constexpr std::size_t kChunk = 4u << 20;
 // No access unit that fits a frame is longer than a frame.
 constexpr std::size_t kMaxUnit = SA_FRAME_MAX_LEN;
 
+// An MP4 or Matroska file holds its video in length-prefixed form.
+constexpr const char* kConversionHint =
+    " (a video in an MP4 or MKV file converts to one with "
+    "`ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb -f h264 out.264`, or for H.265 "
+    "`ffmpeg -i in.mp4 -c:v copy -bsf:v hevc_mp4toannexb -f hevc out.265`)";
+
 }  // namespace
 
-AccessUnitReader::AccessUnitReader(std::string path, framebuild::Codec codec)
-    : path_(std::move(path)), codec_(codec) {
+AccessUnitReader::AccessUnitReader(std::string path, std::optional<framebuild::Codec> codec)
+    : path_(std::move(path)), requested_(codec) {
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec)) {
         throw InputError(path_, std::nullopt, "is a directory, not an Annex B stream");
@@ -51,6 +58,42 @@ void AccessUnitReader::Fill() {
     }
 }
 
+// Over the first piece read: a parameter set comes first in any stream a
+// decoder can start.
+void AccessUnitReader::SettleCodec() {
+    codecSettled_ = true;
+    const std::optional<DetectedCodec> found = DetectCodec(window_);
+    if (found && requested_ && *requested_ != found->codec) {
+        throw InputError(path_, found->offset,
+                         found->what + ": the stream is " + CodecName(found->codec) + ", not " +
+                             CodecName(*requested_) + " as --codec says");
+    }
+    if (requested_) {
+        codec_ = *requested_;
+        codecSource_ = "--codec";
+        return;
+    }
+    if (!found && window_.empty()) return;  // Split() says there is nothing
+    if (!found) {
+        // Not Annex B at all: say that first.
+        const auto lead =
+            std::find_if(window_.begin(), window_.end(), [](std::uint8_t b) { return b != 0; });
+        const auto offset = lead - window_.begin();
+        if (lead == window_.end() || *lead != 1 || offset < 2) {
+            throw InputError(path_, static_cast<std::uint64_t>(offset),
+                             std::string("not an Annex B stream: data before the first start "
+                                         "code") +
+                                 kConversionHint);
+        }
+        throw InputError(path_, std::nullopt,
+                         "no H.264 or H.265 parameter set in the first " +
+                             std::to_string(window_.size()) +
+                             " bytes to tell the codec: give --codec h264 or --codec h265");
+    }
+    codec_ = found->codec;
+    codecSource_ = found->what + " at offset " + std::to_string(found->offset);
+}
+
 // Splits the window into access units. Before the end of the stream, the
 // last NAL unit may be cut short and the last access unit may go on: the
 // split stops in front of that NAL unit and holds the last unit back, so
@@ -68,13 +111,16 @@ void AccessUnitReader::Split() {
         const auto lead = std::find_if(window_.begin(), end, [](std::uint8_t b) { return b != 0; });
         if (lead != end) {
             throw InputError(path_, static_cast<std::uint64_t>(lead - window_.begin()),
-                             "not an Annex B stream: data before the first start code");
+                             std::string("not an Annex B stream: data before the first start "
+                                         "code") +
+                                 kConversionHint);
         }
         started_ = true;
     }
     if (!started_ && atEnd_) {
         throw InputError(path_, std::nullopt,
-                         "no access unit found: not an H.264/H.265 Annex B stream");
+                         std::string("no access unit found: not an H.264/H.265 Annex B stream") +
+                             kConversionHint);
     }
     if (!atEnd_ && !units.empty()) units.pop_back();
     ready_.assign(units.begin(), units.end());
@@ -95,6 +141,7 @@ bool AccessUnitReader::Next() {
                 "access unit longer than the " + std::to_string(kMaxUnit) + " bytes a frame holds");
         }
         Fill();
+        if (!codecSettled_) SettleCodec();
         Split();
     }
     const framebuild::AccessUnit unit = ready_.front();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ namespace fstool {
 
 class AccessUnitReader {
   public:
-    AccessUnitReader(std::string path, framebuild::Codec codec);
+    // Without a codec, it is read from the stream's first parameter set;
+    // a codec that the stream contradicts is refused (InputError at the
+    // parameter set's offset).
+    AccessUnitReader(std::string path, std::optional<framebuild::Codec> codec);
     ~AccessUnitReader();
     AccessUnitReader(const AccessUnitReader&) = delete;
     AccessUnitReader& operator=(const AccessUnitReader&) = delete;
@@ -30,14 +34,22 @@ class AccessUnitReader {
     const std::vector<framebuild::NalUnit>& Nals() const { return nals_; }
 
     std::uint64_t BytesRead() const { return windowStart_ + window_.size(); }
+    // Known once Next() has run.
+    framebuild::Codec Codec() const { return codec_; }
+    // "--codec", or what told the codec: "an H.264 sequence parameter set at offset 4".
+    const std::string& CodecSource() const { return codecSource_; }
     std::uint64_t FileSize() const { return fileSize_; }
 
   private:
     void Fill();
     void Split();
+    void SettleCodec();
 
     std::string path_;
-    framebuild::Codec codec_;
+    std::optional<framebuild::Codec> requested_;
+    framebuild::Codec codec_ = framebuild::Codec::H264;
+    bool codecSettled_ = false;
+    std::string codecSource_;
     std::FILE* file_ = nullptr;
     std::uint64_t fileSize_ = 0;
     bool atEnd_ = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frame_selection.h"
 #include "key_input.h"
 
 namespace fstool {
@@ -12,6 +13,8 @@ namespace fstool {
 struct InfoOptions {
     std::string file;
     std::string codec;  // empty: from the stream header
+    FrameSelection frames;
+    KeyOptions key;  // for the encrypted frames' contents; none: they stay unread
     bool json = false;
 };
 
@@ -19,15 +22,25 @@ struct UserDataOptions {
     std::string file;
     std::string codec;
     std::string type = "all";
-    std::int64_t frame = -1;  // -1: every frame
+    FrameSelection frames;
+    KeyOptions key;
     bool json = false;
 };
 
 struct DecryptOptions {
     std::string file;
     std::string out;
+    FrameSelection frames;  // the frames written to OUT
     KeyOptions key;
     bool keepFailed = false;
+};
+
+struct ExtractOptions {
+    std::string file;
+    std::string out;
+    FrameSelection frames;
+    KeyOptions key;
+    bool skipEncrypted = false;
 };
 
 struct PackOptions {
@@ -46,6 +59,7 @@ struct SampleOptions {
 int RunInfo(const InfoOptions& options);
 int RunUserData(const UserDataOptions& options);
 int RunDecrypt(const DecryptOptions& options);
+int RunExtract(const ExtractOptions& options);
 int RunPack(const PackOptions& options);
 int RunSample(const SampleOptions& options);
 

@@ -60,20 +60,30 @@ int RunDecrypt(const DecryptOptions& options) {
     out.Write(reader.StreamHeader());
     Counts counts;
     Progress progress("decrypt", reader.FileSize(), false);
-    while (reader.Next()) {
+    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+        if (reader.FrameIndex() < options.frames.first) continue;
         std::span<std::uint8_t> frame = reader.Frame();
-        if (!reader.Header().Encrypted()) {
-            ++counts.clear;
-        } else if (const std::int32_t rc = DecryptFrame(frame, key.Bytes()); rc == SA_OK) {
-            framebuild::SetEncryptionBits(frame, 0);
-            ++counts.decrypted;
-        } else if (rc == SA_DECRYPT_ERR_FAILED) {
-            // The frame is left as it was, still marked encrypted.
-            counts.failed.push_back(reader.FrameIndex());
-        } else {
+        const std::int32_t rc =
+            reader.Header().Encrypted() ? DecryptFrame(frame, key.Bytes()) : SA_OK;
+        if (rc != SA_OK && rc != SA_DECRYPT_ERR_FAILED) {
             throw InputError(reader.Path(), reader.FrameOffset(),
                              "frame " + std::to_string(reader.FrameIndex()) +
                                  ": SA_DecryptOneFrame returned " + std::to_string(rc));
+        }
+        // By the time the frame tells once decrypted, as info shows it.
+        if (options.frames.ByTime() &&
+            !options.frames.Selects(reader.FrameIndex(),
+                                    StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime)) {
+            continue;
+        }
+        if (!reader.Header().Encrypted()) {
+            ++counts.clear;
+        } else if (rc == SA_OK) {
+            framebuild::SetEncryptionBits(frame, 0);
+            ++counts.decrypted;
+        } else {
+            // The frame is left as it was, still marked encrypted.
+            counts.failed.push_back(reader.FrameIndex());
         }
         out.Write(frame);
         progress.Update(reader.Position());

@@ -32,9 +32,17 @@ FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeade
 void StreamTotals::Add(const FrameSummary& frame) {
     ++frames;
     if (frame.header.Encrypted()) ++encrypted;
+    if (frame.readability == Readability::Decrypted) ++decrypted;
+    if (frame.readability == Readability::NoKey) ++unreadable;
+    if (frame.readability == Readability::WrongKey) ++wrongKey;
+    if (frame.nals && frame.nals->keyFrame) ++keyFrames;
     dataBytes += frame.header.dataLen;
     blocks += frame.header.BlockCount();
     for (const auto& [kind, n] : frame.items) Count(items, kind, n);
+}
+
+std::string Plural(std::uint64_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
 }  // namespace fstool

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "frame_header.h"
+#include "frame_nals.h"
+#include "frame_reading.h"
 #include "library_calls.h"
 
 namespace fstool {
@@ -16,9 +19,16 @@ struct FrameSummary {
     std::uint64_t offset = 0;
     FrameHeader header;
     std::uint32_t time = 0;  // from SA_GetStreamInfo: the time item, else the header
+    Readability readability = Readability::Clear;
     // Items by kind in order of first appearance, with their notification
-    // counts (outputs for the outputs item).
+    // counts (outputs for the outputs item). Empty when unreadable.
     std::vector<std::pair<ItemKind, int>> items;
+    // NAL unit types and key frame; nullopt when the frame is unreadable.
+    std::optional<FrameNals> nals;
+
+    bool Readable() const {
+        return readability == Readability::Clear || readability == Readability::Decrypted;
+    }
 };
 
 FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeader& header,
@@ -27,11 +37,18 @@ FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeade
 struct StreamTotals {
     std::size_t frames = 0;
     std::size_t encrypted = 0;
+    std::size_t decrypted = 0;   // encrypted and read through the key
+    std::size_t unreadable = 0;  // encrypted, no key
+    std::size_t wrongKey = 0;    // encrypted, the key did not fit
+    std::size_t keyFrames = 0;
     std::uint64_t dataBytes = 0;
     std::uint64_t blocks = 0;
     std::vector<std::pair<ItemKind, int>> items;
 
     void Add(const FrameSummary& frame);
 };
+
+// "1 frame", "2 frames"
+std::string Plural(std::uint64_t n, const char* singular, const char* plural);
 
 }  // namespace fstool

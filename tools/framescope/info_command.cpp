@@ -1,16 +1,20 @@
-// `info FILE`: the stream header's values, one row per frame, then totals.
-// A damaged frame ends the listing; what was read before it is shown.
+// `info FILE`: the stream header's values, the stream's details from its
+// first sequence parameter set, one row per frame, then totals. A damaged
+// frame ends the listing; what was read before it is shown.
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "commands.h"
 #include "errors.h"
+#include "frame_nals.h"
+#include "frame_reading.h"
 #include "frame_summary.h"
 #include "item_text.h"
 #include "json_output.h"
 #include "library_calls.h"
 #include "progress.h"
+#include "stream_details_text.h"
 #include "stream_reader.h"
 #include "time_format.h"
 
@@ -20,10 +24,11 @@ namespace {
 
 // "time,0001,lpr(2)": the kinds found, with a count where there is more
 // than one (outputs for the outputs item).
-std::string ItemList(const std::vector<std::pair<ItemKind, int>>& items) {
-    if (items.empty()) return "-";
+std::string ItemList(const FrameSummary& frame) {
+    if (!frame.Readable()) return ReadabilityName(frame.readability);
+    if (frame.items.empty()) return "-";
     std::string text;
-    for (const auto& [kind, n] : items) {
+    for (const auto& [kind, n] : frame.items) {
         if (!text.empty()) text += ",";
         text += KindName(kind);
         if (n > 1) text += "(" + std::to_string(n) + ")";
@@ -47,28 +52,58 @@ std::string Blocks(const FrameHeader& h) {
     return std::to_string(h.BlockCount()) + "x" + std::to_string(h.blockSize);
 }
 
-void PrintHead(const tStreamInfo& v, const CodecChoice& codec) {
+void PrintVideo(const VideoDetails& video) {
+    if (video.details) {
+        std::printf("video: %s (sequence parameter set of frame %zu)\n",
+                    DetailsText(*video.details).c_str(), video.frame);
+    } else if (!video.error.empty()) {
+        std::printf("video: the sequence parameter set of frame %zu cannot be read: %s\n",
+                    video.frame, video.error.c_str());
+    } else {
+        std::printf("video: no sequence parameter set in the frames read\n");
+    }
+}
+
+void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetails& video) {
     std::printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2, v.uiWord4);
-    std::printf("codec: %s (%s)\n\n", codec.name.c_str(), codec.source.c_str());
-    std::printf("%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %s\n", "frame", "offset", "type",
-                "frame_id", "time", "data_len", "blocks", "encrypted", "items");
+    std::printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
+    if (video.Found()) PrintVideo(video);
+    std::printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame", "offset",
+                "type", "frame_id", "time", "data_len", "blocks", "encrypted", "key", "items",
+                "nal_types");
 }
 
 void PrintRow(const FrameSummary& f) {
     const FrameHeader& h = f.header;
-    std::printf("%5zu %10llu %4u %10u  %-20s %8u %7s  %-9s  %s\n", f.index,
+    const char* key = !f.nals ? "?" : f.nals->keyFrame ? "yes" : "no";
+    const std::string nals = f.nals ? NalTypeList(f.nals->types) : "?";
+    std::printf("%5zu %10llu %4u %10u  %-20s %8u %7s  %-9s  %-3s  %-16s  %s\n", f.index,
                 static_cast<unsigned long long>(f.offset), unsigned{h.frameType}, h.frameId,
                 IsoUtc(f.time).c_str(), h.dataLen, Blocks(h).c_str(), h.Encrypted() ? "yes" : "no",
-                ItemList(f.items).c_str());
+                key, ItemList(f).c_str(), nals.c_str());
 }
 
-void PrintTotals(const StreamTotals& t) {
+void PrintTotals(const StreamTotals& t, bool hasKey) {
     std::printf(
-        "\ntotals: %zu frames (%zu encrypted, %zu not encrypted), %llu bytes of frame "
-        "data, %llu extension blocks\n",
-        t.frames, t.encrypted, t.frames - t.encrypted, static_cast<unsigned long long>(t.dataBytes),
-        static_cast<unsigned long long>(t.blocks));
+        "\ntotals: %s (%zu encrypted, %zu not encrypted), %s, %llu bytes of frame data, "
+        "%llu extension blocks\n",
+        Plural(t.frames, "frame", "frames").c_str(), t.encrypted, t.frames - t.encrypted,
+        Plural(t.keyFrames, "key frame", "key frames").c_str(),
+        static_cast<unsigned long long>(t.dataBytes), static_cast<unsigned long long>(t.blocks));
     std::printf("items: %s\n", ItemCounts(t.items).c_str());
+    if (t.unreadable > 0) {
+        std::printf(
+            "unreadable: %s encrypted and not read (no key: give --key-file or "
+            "--key-env to read them)\n",
+            Plural(t.unreadable, "frame", "frames").c_str());
+    }
+    if (t.wrongKey > 0) {
+        std::printf("unreadable: %s that the key did not decrypt (wrong key or damaged frame)\n",
+                    Plural(t.wrongKey, "frame", "frames").c_str());
+    }
+    if (hasKey && t.decrypted > 0) {
+        std::printf("decrypted in memory: %s\n", Plural(t.decrypted, "frame", "frames").c_str());
+    }
 }
 
 }  // namespace
@@ -76,25 +111,59 @@ void PrintTotals(const StreamTotals& t) {
 int RunInfo(const InfoOptions& options) {
     StreamReader reader(options.file);
     const tStreamInfo headerValues = StreamHeaderValues(reader.StreamHeader());
-    const CodecChoice codec = ChooseCodec(options.codec, headerValues);
+    FrameReading reading(options.key);
+
+    // The first frame comes before the head: the codec may be read from its
+    // data, and its parameter sets give the stream's details.
+    std::optional<InputError> damage;
+    bool more = false;
+    try {
+        more = reader.Next();
+    } catch (const InputError& error) {
+        damage = error;
+    }
+    Readability readability = Readability::Clear;
+    std::span<const std::uint8_t> readable;
+    if (more) readable = reading.Read(reader.Frame(), reader.Header(), readability);
+    const CodecChoice codec =
+        ChooseCodec(options.codec, headerValues,
+                    readable.empty() ? readable : FrameData(readable, reader.Header()));
+    VideoDetails video;
+    if (!readable.empty()) video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
 
     InfoJsonWriter json;
     if (options.json) {
         json.Begin(headerValues, codec, reader.FileSize());
     } else {
-        PrintHead(headerValues, codec);
+        PrintHead(headerValues, codec, video);
     }
+    const bool videoInHead = video.Found();
     StreamTotals totals;
     Progress progress("info", reader.FileSize(), true);
-    std::optional<InputError> damage;
     try {
-        while (reader.Next()) {
-            const tStreamInfo info = StreamInfoOf(reader.StreamHeader(), reader.Frame());
-            const FrameSummary frame =
-                Summarise(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), info,
-                          FrameUserData(reader.Frame(), codec.videoType, GET_USERDATA_INFO_ALL));
-            totals.Add(frame);
+        for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+            if (reader.FrameIndex() > 0) {
+                readable = reading.Read(reader.Frame(), reader.Header(), readability);
+                if (!readable.empty()) {
+                    video.Look(codec.Codec(), reader.FrameIndex(),
+                               FrameData(readable, reader.Header()));
+                }
+            }
             progress.Update(reader.Position());
+            const std::span<const std::uint8_t> frameBytes =
+                readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
+            const tStreamInfo info = StreamInfoOf(reader.StreamHeader(), frameBytes);
+            if (!options.frames.Selects(reader.FrameIndex(), info.uiAbsTime)) continue;
+            std::vector<UserDataItem> items;
+            if (!readable.empty()) {
+                items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
+            }
+            FrameSummary frame =
+                Summarise(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), info, items);
+            frame.readability = readability;
+            if (!readable.empty())
+                frame.nals = NalsOf(codec.Codec(), FrameData(readable, reader.Header()));
+            totals.Add(frame);
             if (options.json) {
                 json.Frame(frame);
             } else {
@@ -106,9 +175,10 @@ int RunInfo(const InfoOptions& options) {
     }
     progress.Finish();
     if (options.json) {
-        json.End(totals, damage ? &*damage : nullptr);
+        json.End(totals, video, damage ? &*damage : nullptr);
     } else {
-        PrintTotals(totals);
+        PrintTotals(totals, reading.HasKey());
+        if (!videoInHead) PrintVideo(video);
     }
     std::fflush(stdout);
     if (damage) throw *damage;

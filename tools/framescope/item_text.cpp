@@ -1,5 +1,7 @@
 #include "item_text.h"
 
+#include "codec_detect.h"
+
 namespace fstool {
 
 std::uint32_t TimeItemSeconds(std::span<const std::uint8_t> data) {
@@ -21,7 +23,8 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-CodecChoice ChooseCodec(const std::string& option, const tStreamInfo& headerValues) {
+CodecChoice ChooseCodec(const std::string& option, const tStreamInfo& headerValues,
+                        std::span<const std::uint8_t> firstFrameData) {
     if (option == "h264") return {SA_VIDEO_H264, "h264", "--codec"};
     if (option == "h265") return {SA_VIDEO_H265, "h265", "--codec"};
     const std::uint32_t code = headerValues.uiWord2;
@@ -29,7 +32,16 @@ CodecChoice ChooseCodec(const std::string& option, const tStreamInfo& headerValu
         return {static_cast<int>(code), "h264", "stream header"};
     }
     if (code == SA_VIDEO_H265) return {SA_VIDEO_H265, "h265", "stream header"};
+    if (const std::optional<DetectedCodec> found = DetectCodec(firstFrameData)) {
+        if (found->codec == framebuild::Codec::H265) return {SA_VIDEO_H265, "h265", "frame data"};
+        return {SA_VIDEO_H264, "h264", "frame data"};
+    }
     return {SA_VIDEO_H264, "h264", "default"};
+}
+
+std::span<const std::uint8_t> FrameData(std::span<const std::uint8_t> frame,
+                                        const FrameHeader& header) {
+    return frame.subspan(SA_FRAME_HEADER_SIZE, header.dataLen);
 }
 
 }  // namespace fstool

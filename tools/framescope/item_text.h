@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame_header.h"
+#include "framebuild.h"
 #include "item_table.h"
 #include "library_calls.h"
 
@@ -19,12 +21,21 @@ std::string Hex(std::span<const std::uint8_t> bytes);
 
 // The codec used to read user data: --codec when given, else the stream
 // header's word2 when it holds a codec type code (as in files the tool
-// makes), else H.264.
+// makes), else the parameter sets in the first frame's data, else H.264.
 struct CodecChoice {
     int videoType = SA_VIDEO_H264;
     std::string name;    // "h264" or "h265"
-    std::string source;  // "--codec", "stream header", "default"
+    std::string source;  // "--codec", "stream header", "frame data", "default"
+
+    framebuild::Codec Codec() const {
+        return videoType == SA_VIDEO_H265 ? framebuild::Codec::H265 : framebuild::Codec::H264;
+    }
 };
-CodecChoice ChooseCodec(const std::string& option, const tStreamInfo& headerValues);
+CodecChoice ChooseCodec(const std::string& option, const tStreamInfo& headerValues,
+                        std::span<const std::uint8_t> firstFrameData = {});
+
+// The frame data (the access unit) of a whole frame.
+std::span<const std::uint8_t> FrameData(std::span<const std::uint8_t> frame,
+                                        const FrameHeader& header);
 
 }  // namespace fstool

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "codec_detect.h"
 #include "time_format.h"
 
 namespace fstool {
@@ -25,21 +26,23 @@ Json StreamHeaderJson(const tStreamInfo& v) {
 
 Json FrameJson(const FrameSummary& f) {
     const FrameHeader& h = f.header;
-    return {{"index", f.index},
-            {"offset", f.offset},
-            {"frame_len", h.frameLen},
-            {"frame_type", h.frameType},
-            {"frame_id", h.frameId},
-            {"time", IsoUtc(f.time)},
-            {"seconds", f.time},
-            {"header_seconds", h.absTime},
-            {"data_len", h.dataLen},
-            {"block_num_a", h.blockNumA},
-            {"block_num_b", h.blockNumB},
-            {"block_size", h.blockSize},
-            {"flags", h.flags},
-            {"encrypted", h.Encrypted()},
-            {"items", ItemCounts(f.items)}};
+    Json json = {
+        {"index", f.index},           {"offset", f.offset},          {"frame_len", h.frameLen},
+        {"frame_type", h.frameType},  {"frame_id", h.frameId},       {"time", IsoUtc(f.time)},
+        {"seconds", f.time},          {"header_seconds", h.absTime}, {"data_len", h.dataLen},
+        {"block_num_a", h.blockNumA}, {"block_num_b", h.blockNumB},  {"block_size", h.blockSize},
+        {"flags", h.flags},           {"encrypted", h.Encrypted()}};
+    // An unreadable frame has no item counts, never an empty object that
+    // would read as "no user data".
+    json["user_data"] = ReadabilityName(f.readability);
+    json["items"] = f.Readable() ? ItemCounts(f.items) : Json(nullptr);
+    json["key_frame"] = f.nals ? Json(f.nals->keyFrame) : Json(nullptr);
+    if (f.nals) {
+        json["nal_types"] = f.nals->types;
+    } else {
+        json["nal_types"] = nullptr;
+    }
+    return json;
 }
 
 Json TotalsJson(const StreamTotals& t) {
@@ -48,7 +51,29 @@ Json TotalsJson(const StreamTotals& t) {
             {"not_encrypted", t.frames - t.encrypted},
             {"data_bytes", t.dataBytes},
             {"extension_blocks", t.blocks},
-            {"items", ItemCounts(t.items)}};
+            {"items", ItemCounts(t.items)},
+            {"key_frames", t.keyFrames},
+            {"decrypted", t.decrypted},
+            {"unreadable", t.unreadable},
+            {"wrong_key", t.wrongKey}};
+}
+
+Json VideoJson(const VideoDetails& video) {
+    if (!video.Found()) return nullptr;
+    if (!video.details) return {{"frame", video.frame}, {"error", video.error}};
+    const StreamDetails& d = *video.details;
+    Json json = {
+        {"frame", video.frame},   {"codec", CodecName(d.codec)}, {"width", d.width},
+        {"height", d.height},     {"coded_width", d.codedWidth}, {"coded_height", d.codedHeight},
+        {"profile", d.profile},   {"profile_idc", d.profileIdc}, {"level", d.level},
+        {"level_idc", d.levelIdc}};
+    json["tier"] = d.tier.empty() ? Json(nullptr) : Json(d.tier);
+    json["bit_depth_luma"] = d.bitDepthLuma;
+    json["bit_depth_chroma"] = d.bitDepthChroma;
+    json["chroma_format"] = d.chromaFormat;
+    json["chroma_format_idc"] = d.chromaFormatIdc;
+    json["interlaced"] = d.interlaced;
+    return json;
 }
 
 Json ErrorJson(const InputError& error) {
@@ -91,8 +116,9 @@ void InfoJsonWriter::Frame(const FrameSummary& frame) {
     Print((frames_++ == 0 ? "\n" : ",\n") + FrameJson(frame).dump());
 }
 
-void InfoJsonWriter::End(const StreamTotals& totals, const InputError* error) {
-    Json tail = {{"totals", TotalsJson(totals)}};
+void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video,
+                         const InputError* error) {
+    Json tail = {{"video", VideoJson(video)}, {"totals", TotalsJson(totals)}};
     tail["error"] = error != nullptr ? ErrorJson(*error) : Json(nullptr);
     Print("\n],\n" + tail.dump().substr(1) + "\n");
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "errors.h"
+#include "frame_nals.h"
 #include "frame_summary.h"
 #include "item_text.h"
 
@@ -19,6 +20,8 @@ Json StreamHeaderJson(const tStreamInfo& headerValues);
 Json FrameJson(const FrameSummary& frame);
 Json TotalsJson(const StreamTotals& totals);
 Json ErrorJson(const InputError& error);
+// The stream details; null when no SPS was found.
+Json VideoJson(const VideoDetails& video);
 
 // One line of `userdata --json`.
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
@@ -30,7 +33,7 @@ class InfoJsonWriter {
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
-    void End(const StreamTotals& totals, const InputError* error);
+    void End(const StreamTotals& totals, const VideoDetails& video, const InputError* error);
 
   private:
     std::size_t frames_ = 0;

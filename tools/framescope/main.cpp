@@ -33,6 +33,28 @@ void AddCodec(CLI::App& command, std::string& codec, const char* help) {
     command.add_option("--codec", codec, help)->check(CLI::IsMember({"h264", "h265"}));
 }
 
+// --frames and --time as given; read after parsing, where a UsageError
+// gets its message and exit status.
+struct SelectionText {
+    std::string frames;
+    std::string frameAlias;  // userdata --frame N, the same as --frames N
+    std::string time;
+
+    void Apply(FrameSelection& selection) const {
+        if (!frameAlias.empty()) ParseFrames(frameAlias, selection, "--frame");
+        if (!frames.empty()) ParseFrames(frames, selection);
+        if (!time.empty()) ParseTimeRange(time, selection);
+    }
+};
+
+void AddSelection(CLI::App& command, SelectionText& text) {
+    command.add_option("--frames", text.frames,
+                       "only these frames: N, A:B (A to B-1), A: or :B, counted from 0");
+    command.add_option("--time", text.time,
+                       "only frames whose time is from FROM up to TO: FROM/TO, each "
+                       "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
+}
+
 int Fail(const char* what, int status) {
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: %s\n", what);
@@ -53,21 +75,27 @@ int main(int argc, char** argv) {
     CLI::App* infoCommand = app.add_subcommand("info", "the stream header and one row per frame");
     infoCommand->add_option("FILE", info.file, "stream file")->required();
     AddCodec(*infoCommand, info.codec, codecHelp);
+    SelectionText infoSelection;
+    AddSelection(*infoCommand, infoSelection);
+    std::string refusedKey;
+    AddKeyOptions(*infoCommand, info.key, refusedKey);
     infoCommand->add_flag("--json", info.json, "one JSON document");
 
     UserDataOptions userData;
     CLI::App* userDataCommand =
         app.add_subcommand("userdata", "every user-data item, one per line");
     userDataCommand->add_option("FILE", userData.file, "stream file")->required();
-    userDataCommand->add_option("--frame", userData.frame, "only frame N (counted from 0)")
-        ->check(CLI::NonNegativeNumber);
+    SelectionText userDataSelection;
+    userDataCommand->add_option("--frame", userDataSelection.frameAlias,
+                                "only frame N (counted from 0): the same as --frames N");
+    AddSelection(*userDataCommand, userDataSelection);
+    AddKeyOptions(*userDataCommand, userData.key, refusedKey);
     userDataCommand->add_option("--type", userData.type, "only items of this type")
         ->check(CLI::IsMember(ItemTypeChoices()));
     AddCodec(*userDataCommand, userData.codec, codecHelp);
     userDataCommand->add_flag("--json", userData.json, "JSON Lines: one object per item");
 
     DecryptOptions decrypt;
-    std::string refusedKey;
     CLI::App* decryptCommand =
         app.add_subcommand("decrypt", "a copy of the stream with its frames decrypted");
     decryptCommand->add_option("FILE", decrypt.file, "stream file (only read)")->required();
@@ -75,14 +103,28 @@ int main(int argc, char** argv) {
     AddKeyOptions(*decryptCommand, decrypt.key, refusedKey);
     decryptCommand->add_flag("--keep-failed", decrypt.keepFailed,
                              "write OUT even when frames fail, with those frames as they are");
+    SelectionText decryptSelection;
+    AddSelection(*decryptCommand, decryptSelection);
+
+    ExtractOptions extract;
+    CLI::App* extractCommand = app.add_subcommand(
+        "extract", "the frames' data as an H.264/H.265 Annex B elementary stream");
+    extractCommand->add_option("FILE", extract.file, "stream file (only read)")->required();
+    extractCommand->add_option("-o,--output", extract.out, "the new elementary stream")->required();
+    SelectionText extractSelection;
+    AddSelection(*extractCommand, extractSelection);
+    AddKeyOptions(*extractCommand, extract.key, refusedKey);
+    extractCommand->add_flag("--skip-encrypted", extract.skipEncrypted,
+                             "without a key, leave the encrypted frames out");
 
     PackOptions pack;
     CLI::App* packCommand =
         app.add_subcommand("pack", "a stream file from an H.264/H.265 Annex B stream");
     packCommand->add_option("ANNEXB", pack.annexb, "elementary stream")->required();
     packCommand->add_option("-o,--output", pack.out, "the new stream file")->required();
-    packCommand->add_option("--codec", pack.codec, "codec of the elementary stream")
-        ->required()
+    packCommand
+        ->add_option("--codec", pack.codec,
+                     "codec of the elementary stream (default: from its parameter sets)")
         ->check(CLI::IsMember({"h264", "h265"}));
     packCommand->add_option("--fps", pack.fps, "frames per second (default 25)")
         ->check(CLI::Range(1u, 1000u));
@@ -102,8 +144,8 @@ int main(int argc, char** argv) {
         // CLI11 reads an unknown first word as a missing subcommand.
         if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
             std::fprintf(stderr,
-                         "framescope: unknown subcommand %s (info, userdata, decrypt, pack, "
-                         "sample; --help for more)\n",
+                         "framescope: unknown subcommand %s (info, userdata, decrypt, extract, "
+                         "pack, sample; --help for more)\n",
                          argv[1]);
             return kExitUsage;
         }
@@ -117,9 +159,14 @@ int main(int argc, char** argv) {
 
     platform::InstallInterruptHandler();
     try {
+        infoSelection.Apply(info.frames);
+        userDataSelection.Apply(userData.frames);
+        decryptSelection.Apply(decrypt.frames);
+        extractSelection.Apply(extract.frames);
         if (*infoCommand) return RunInfo(info);
         if (*userDataCommand) return RunUserData(userData);
         if (*decryptCommand) return RunDecrypt(decrypt);
+        if (*extractCommand) return RunExtract(extract);
         if (*packCommand) return RunPack(pack);
         return RunSample(sample);
     } catch (const UsageError& error) {

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "access_unit_reader.h"
+#include "codec_detect.h"
 #include "commands.h"
 #include "errors.h"
+#include "frame_summary.h"
 #include "key_input.h"
 #include "output_file.h"
 #include "platform.h"
@@ -39,22 +41,28 @@ std::uint32_t StartSeconds(const std::string& text) {
 }  // namespace
 
 int RunPack(const PackOptions& options) {
-    const framebuild::Codec codec =
-        options.codec == "h265" ? framebuild::Codec::H265 : framebuild::Codec::H264;
+    std::optional<framebuild::Codec> requested;
+    if (options.codec == "h264") requested = framebuild::Codec::H264;
+    if (options.codec == "h265") requested = framebuild::Codec::H265;
     const std::uint32_t start = StartSeconds(options.startTime);
     std::vector<std::uint8_t> keyBytes;
     const bool encrypt = ReadGivenKey(options.key, keyBytes);
     const Key key(std::move(keyBytes));
     CheckOutputPath(options.annexb, options.out);
 
-    AccessUnitReader units(options.annexb, codec);
+    AccessUnitReader units(options.annexb, requested);
     OutputFile out(options.out);
-    out.Write(ToolStreamHeader(codec, static_cast<std::uint16_t>(options.fps)));
     Progress progress("pack", units.FileSize(), false);
+    bool started = false;
     std::size_t frames = 0;
     std::size_t encrypted = 0;
     std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
     while (units.Next()) {
+        const framebuild::Codec codec = units.Codec();
+        if (!started) {
+            out.Write(ToolStreamHeader(codec, static_cast<std::uint16_t>(options.fps)));
+            started = true;
+        }
         FramePlan plan;
         plan.frameId = static_cast<std::uint32_t>(frames);
         const std::uint64_t seconds = std::uint64_t{start} + frames / options.fps;
@@ -84,8 +92,9 @@ int RunPack(const PackOptions& options) {
     }
     progress.Finish();
     out.Commit();
-    std::printf("wrote %s: %zu frames (%s, %u per second, from %s), %zu encrypted",
-                options.out.c_str(), frames, options.codec.c_str(), options.fps,
+    std::printf("wrote %s: %s (%s from %s, %u per second, from %s), %zu encrypted",
+                options.out.c_str(), Plural(frames, "frame", "frames").c_str(),
+                CodecName(units.Codec()), units.CodecSource().c_str(), options.fps,
                 IsoUtc(start).c_str(), encrypted);
     if (tooShort > 0) std::printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
     std::printf("\n");

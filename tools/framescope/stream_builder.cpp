@@ -6,15 +6,6 @@
 
 namespace fstool {
 
-namespace {
-
-bool IsRandomAccess(framebuild::Codec codec, int type) {
-    if (codec == framebuild::Codec::H264) return type == 5;
-    return type >= 16 && type <= 21;
-}
-
-}  // namespace
-
 framebuild::Bytes ToolStreamHeader(framebuild::Codec codec, std::uint16_t framesPerSecond) {
     return framebuild::MakeStreamHeader(1, static_cast<std::uint16_t>(VideoTypeOf(codec)),
                                         framesPerSecond);
@@ -27,7 +18,7 @@ int VideoTypeOf(framebuild::Codec codec) {
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                          const std::vector<framebuild::NalUnit>& nals) {
     for (const framebuild::NalUnit& nal : nals) {
-        if (IsRandomAccess(codec, framebuild::NalUnitType(codec, unit, nal))) return 1;
+        if (framebuild::IsRandomAccess(codec, framebuild::NalUnitType(codec, unit, nal))) return 1;
     }
     return 2;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "library_calls.h"
 #include "platform.h"
 
 namespace fstool {
@@ -55,6 +56,7 @@ StreamReader::StreamReader(std::string path) : path_(std::move(path)) {
     }
     std::memcpy(streamHeader_, buffer_.get(), sizeof streamHeader_);
     begin_ = sizeof streamHeader_;
+    word2_ = StreamHeaderValues(streamHeader_).uiWord2;
 }
 
 StreamReader::~StreamReader() {
@@ -66,17 +68,19 @@ bool StreamReader::Next() {
     const std::size_t index = frameCount_;
     if (!Fill(SA_FRAME_HEADER_SIZE)) {
         if (Buffered() == 0) return false;
-        Fail(offset, FrameName(index) + ": frame header cut short: " + std::to_string(Buffered()) +
-                         " of " + std::to_string(SA_FRAME_HEADER_SIZE) + " bytes");
+        FailFrame(offset, FrameName(index) +
+                              ": frame header cut short: " + std::to_string(Buffered()) + " of " +
+                              std::to_string(SA_FRAME_HEADER_SIZE) + " bytes");
     }
     const FrameHeader header =
         framebuild::DecodeFrameHeader(Buffer().subspan(begin_, SA_FRAME_HEADER_SIZE));
     const std::string problem = FrameHeaderProblem(header);
-    if (!problem.empty()) Fail(offset, FrameName(index) + ": invalid frame header: " + problem);
+    if (!problem.empty())
+        FailFrame(offset, FrameName(index) + ": invalid frame header: " + problem);
     if (!Fill(header.frameLen)) {
-        Fail(offset, FrameName(index) + ": frame runs past the end of the file: uiFrameLen " +
-                         std::to_string(header.frameLen) + " but only " +
-                         std::to_string(Buffered()) + " bytes are left from its start");
+        FailFrame(offset, FrameName(index) + ": frame runs past the end of the file: uiFrameLen " +
+                              std::to_string(header.frameLen) + " but only " +
+                              std::to_string(Buffered()) + " bytes are left from its start");
     }
 
     frame_ = Buffer().subspan(begin_, header.frameLen);
@@ -127,6 +131,16 @@ void StreamReader::MakeRoom(std::size_t size) {
 
 void StreamReader::Fail(std::uint64_t offset, const std::string& detail) const {
     throw InputError(path_, offset, detail);
+}
+
+void StreamReader::FailFrame(std::uint64_t offset, const std::string& detail) const {
+    const bool codecCode =
+        word2_ == SA_VIDEO_H264 || word2_ == SA_VIDEO_H264_ALT || word2_ == SA_VIDEO_H265;
+    if (frameCount_ > 0 || codecCode) Fail(offset, detail);
+    // Random bytes read as a stream header: say so rather than leave the
+    // user puzzling over frame fields.
+    Fail(offset, detail + " (the stream header's word2 " + std::to_string(word2_) +
+                     " is no codec code 21, 22 or 23 and no frame follows it: not a stream file?)");
 }
 
 }  // namespace fstool

@@ -60,6 +60,9 @@ class StreamReader {
     // bytes not handed out to the front, or makes the buffer larger.
     void MakeRoom(std::size_t size);
     [[noreturn]] void Fail(std::uint64_t offset, const std::string& detail) const;
+    // A fault of a frame; of the first frame, with a word on a stream
+    // header that names no codec.
+    [[noreturn]] void FailFrame(std::uint64_t offset, const std::string& detail) const;
 
     std::string path_;
     std::FILE* file_ = nullptr;
@@ -76,6 +79,7 @@ class StreamReader {
     FrameHeader header_;
     std::uint64_t frameOffset_ = 0;
     std::size_t frameCount_ = 0;
+    std::uint32_t word2_ = 0;  // the stream header's codec type code
 };
 
 }  // namespace fstool

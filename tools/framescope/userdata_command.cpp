@@ -5,6 +5,8 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "frame_reading.h"
+#include "frame_summary.h"
 #include "item_text.h"
 #include "json_output.h"
 #include "library_calls.h"
@@ -38,14 +40,28 @@ int RunUserData(const UserDataOptions& options) {
 
     StreamReader reader(options.file);
     const CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
+    FrameReading reading(options.key);
     Progress progress("userdata", reader.FileSize(), true);
-    const bool one = options.frame >= 0;
-    const auto wanted = static_cast<std::size_t>(options.frame);
-    while (reader.Next()) {
+    std::size_t selected = 0;
+    std::size_t unreadable = 0;
+    std::size_t wrongKey = 0;
+    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
         progress.Update(reader.Position());
-        if (one && reader.FrameIndex() != wanted) continue;
-        for (const UserDataItem& item :
-             FrameUserData(reader.Frame(), codec.videoType, *queryType)) {
+        if (options.frames.first > reader.FrameIndex()) continue;
+        Readability readability = Readability::Clear;
+        const std::span<const std::uint8_t> readable =
+            reading.Read(reader.Frame(), reader.Header(), readability);
+        if (options.frames.ByTime()) {
+            const std::span<const std::uint8_t> frameBytes =
+                readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
+            const std::uint32_t seconds = StreamInfoOf(reader.StreamHeader(), frameBytes).uiAbsTime;
+            if (!options.frames.Selects(reader.FrameIndex(), seconds)) continue;
+        }
+        ++selected;
+        if (readability == Readability::NoKey) ++unreadable;
+        if (readability == Readability::WrongKey) ++wrongKey;
+        if (readable.empty()) continue;
+        for (const UserDataItem& item : FrameUserData(readable, codec.videoType, *queryType)) {
             if (options.json) {
                 const std::string line =
                     ItemJson(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), item)
@@ -56,13 +72,26 @@ int RunUserData(const UserDataOptions& options) {
                 PrintItem(reader.FrameIndex(), item);
             }
         }
-        if (one) break;
     }
     progress.Finish();
     std::fflush(stdout);
-    if (one && reader.FramesRead() <= wanted) {
-        throw UsageError("--frame " + std::to_string(wanted) + ": the stream has " +
-                         std::to_string(reader.FramesRead()) + " frames");
+    // Frames left unread are said on standard error: the listing itself
+    // stays one item a line.
+    if (unreadable > 0) {
+        std::fprintf(stderr,
+                     "framescope: %s: %s of %zu encrypted and not read (no key: give --key-file "
+                     "or --key-env to read them)\n",
+                     options.file.c_str(), Plural(unreadable, "frame", "frames").c_str(), selected);
+    }
+    if (wrongKey > 0) {
+        std::fprintf(stderr,
+                     "framescope: %s: %s of %zu not read: the key did not decrypt them (wrong key "
+                     "or damaged frame)\n",
+                     options.file.c_str(), Plural(wrongKey, "frame", "frames").c_str(), selected);
+    }
+    if (options.frames.OneFrame() && reader.FramesRead() <= options.frames.first) {
+        throw UsageError(options.frames.given + ": the stream has " +
+                         Plural(reader.FramesRead(), "frame", "frames"));
     }
     return kExitOk;
 }

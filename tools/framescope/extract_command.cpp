@@ -1,0 +1,88 @@
+// `extract FILE -o OUT`: the frames' data, the Annex B access units, one
+// after the other: a raw H.264/H.265 elementary stream that video tools
+// read. Encrypted frames are decrypted in memory with the key; without one
+// they stop the run unless --skip-encrypted leaves them out. FILE is only
+// read; OUT appears whole or not at all.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "errors.h"
+#include "frame_reading.h"
+#include "frame_summary.h"
+#include "item_text.h"
+#include "library_calls.h"
+#include "output_file.h"
+#include "platform.h"
+#include "progress.h"
+#include "stream_reader.h"
+
+namespace fstool {
+
+int RunExtract(const ExtractOptions& options) {
+    CheckOutputPath(options.file, options.out);
+    StreamReader reader(options.file);
+    FrameReading reading(options.key);
+
+    OutputFile out(options.out);
+    Progress progress("extract", reader.FileSize(), false);
+    std::size_t written = 0;
+    std::size_t decrypted = 0;
+    std::size_t skipped = 0;
+    std::uint64_t bytes = 0;
+    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+        progress.Update(reader.Position());
+        if (platform::Interrupted()) throw InterruptedError();
+        if (options.frames.first > reader.FrameIndex()) continue;
+        Readability readability = Readability::Clear;
+        const std::span<const std::uint8_t> readable =
+            reading.Read(reader.Frame(), reader.Header(), readability);
+        const std::string frameName = "frame " + std::to_string(reader.FrameIndex());
+        if (readability == Readability::NoKey) {
+            if (options.frames.ByTime()) {
+                // The time of an encrypted frame is its header's.
+                if (!options.frames.Selects(reader.FrameIndex(), reader.Header().absTime)) continue;
+            }
+            if (options.skipEncrypted) {
+                ++skipped;
+                continue;
+            }
+            throw UsageError(options.file + ": " + frameName +
+                             " is encrypted: give its key with --key-file or --key-env, or "
+                             "--skip-encrypted to leave the encrypted frames out; " +
+                             options.out + " not written");
+        }
+        if (readability == Readability::WrongKey) {
+            throw InputError(options.file, reader.FrameOffset(),
+                             frameName +
+                                 ": the key does not decrypt it (wrong key or damaged "
+                                 "frame); " +
+                                 options.out + " not written");
+        }
+        if (options.frames.ByTime()) {
+            const std::uint32_t seconds = StreamInfoOf(reader.StreamHeader(), readable).uiAbsTime;
+            if (!options.frames.Selects(reader.FrameIndex(), seconds)) continue;
+        }
+        const std::span<const std::uint8_t> data = FrameData(readable, reader.Header());
+        out.Write(data);
+        bytes += data.size();
+        ++written;
+        if (readability == Readability::Decrypted) ++decrypted;
+    }
+    progress.Finish();
+    if (platform::Interrupted()) throw InterruptedError();
+    out.Commit();
+    // With the stream on standard output, the summary goes to standard error.
+    std::FILE* summary = options.out == "-" ? stderr : stdout;
+    std::fprintf(summary, "wrote %s: %s, %llu bytes (%zu decrypted", options.out.c_str(),
+                 Plural(written, "access unit", "access units").c_str(),
+                 static_cast<unsigned long long>(bytes), decrypted);
+    if (skipped > 0) {
+        std::fprintf(summary, ", %s encrypted left out",
+                     Plural(skipped, "frame", "frames").c_str());
+    }
+    std::fprintf(summary, ")\n");
+    return kExitOk;
+}
+
+}  // namespace fstool

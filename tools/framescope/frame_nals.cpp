@@ -1,0 +1,48 @@
+#include "frame_nals.h"
+
+#include "annexb.h"
+
+namespace fstool {
+
+FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data) {
+    FrameNals result;
+    for (const framebuild::NalUnit& nal : framebuild::SplitNalUnits(data)) {
+        const int type = framebuild::NalUnitType(codec, data, nal);
+        if (type < 0) continue;
+        result.types.push_back(type);
+        if (framebuild::IsRandomAccess(codec, type)) result.keyFrame = true;
+    }
+    return result;
+}
+
+std::string NalTypeList(const std::vector<int>& types) {
+    if (types.empty()) return "-";
+    std::string text;
+    for (const int type : types) {
+        if (!text.empty()) text += ",";
+        text += std::to_string(type);
+    }
+    return text;
+}
+
+std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data) {
+    for (const framebuild::NalUnit& nal : framebuild::SplitNalUnits(data)) {
+        if (framebuild::NalUnitType(codec, data, nal) != SpsNalType(codec)) continue;
+        return ReadSps(codec, framebuild::BytesOf(data, nal).subspan(nal.startCodeSize));
+    }
+    return std::nullopt;
+}
+
+void VideoDetails::Look(framebuild::Codec codec, std::size_t index,
+                        std::span<const std::uint8_t> data) {
+    if (Found()) return;
+    try {
+        details = FirstSps(codec, data);
+        if (details) frame = index;
+    } catch (const SpsError& failure) {
+        frame = index;
+        error = failure.what();
+    }
+}
+
+}  // namespace fstool
