@@ -19,6 +19,7 @@ from .native import (SA_DecryptOneFrame, SA_GetStreamInfo, SA_GetUserDataInfo,
 from .stream import Frame, Stream, StreamInfo, open, read_key_file, scan, stream_info
 from .userdata import Item, get_user_data_info_ex
 
+# The library version this package is made for (project(VERSION) in CMakeLists.txt).
 __version__ = "1.0.0"
 
 __all__ = [

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import REPO, cli_userdata
+from conftest import REPO, cli_userdata, run_cli
 
 LIBRARY = Path(os.environ.get("FRAMESCOPE_LIBRARY", ""))
 CHECK = ("import json, sys, framescope; "
@@ -72,6 +72,15 @@ def test_a_library_that_cannot_be_loaded_is_named(streams, tmp_path):
         "path)" % missing in done.stderr
 
 
+def test_the_version_is_the_project_version():
+    import re
+    import framescope
+    project = re.search(r"project\(framescope VERSION ([0-9.]+)",
+                        (REPO / "CMakeLists.txt").read_text()).group(1)
+    _, out, _ = run_cli("--version")
+    assert (framescope.__version__, out.strip()) == (project, "framescope " + project)
+
+
 def test_pip_installs_the_package(streams, tmp_path):
     import json
     source = tmp_path / "source"
@@ -85,6 +94,8 @@ def test_pip_installs_the_package(streams, tmp_path):
     assert done.returncode == 0, done.stderr
     module, _, lines = json.loads(done.stdout)
     assert Path(module).parent == target / "framescope"
+    import framescope
+    assert list(target.glob("framescope-%s.dist-info" % framescope.__version__))
     assert lines == cli_userdata(streams["h264"])
 
 
