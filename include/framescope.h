@@ -145,7 +145,7 @@ typedef struct tItem0001 {
  * (the bytes to keep of each output) before the query; iSize 0 or negative
  * refuses the item (reported, nothing stored, nothing notified).
  *
- * Choices of this library for the user-data parse:
+ * Choices of this library for the outputs item:
  *  - Outputs past the last slot are not stored but are still notified;
  *    iNumOutputs records the outputs STORED, min(count, SA_LPR_SLOTS), so an
  *    index below iNumOutputs always lies inside the record.
@@ -153,18 +153,11 @@ typedef struct tItem0001 {
  *    field itself is left as set.
  *  - An outputs item shorter than its 4-byte count is refused like a count of
  *    0: reported as "iNumOutputs <= 0", nothing stored, nothing notified.
- *  - One outputs item is notified at most SA_LPR_MAX_NOTIFY times (the most
- *    outputs a 1012-byte item holds with 1-byte outputs); the bound only
- *    bites when the count exceeds the item's length (zero-length outputs).
- *  - The parser reads nothing beyond the stated frame length: a payload size
- *    field or a raw payload (its size plus one byte per dropped emulation-
- *    prevention byte) that runs past the frame data ends the parse with a
- *    failure and no report; a negative frame-data length finds nothing.
- *  - The result buffer's stated capacity (_iOutBufLen) is handed on and not
- *    consulted: the buffer must hold the whole record of the query type. */
+ *  - A count above the item's length (zero-length outputs) is notified until
+ *    the query's notification budget (SA_MAX_NOTIFY, see the callback) is
+ *    spent. */
 #define SA_LPR_SLOTS 16
 #define SA_LPR_SLOT_SIZE 80
-#define SA_LPR_MAX_NOTIFY 1008
 typedef struct tLpr {
     int32_t iNumOutputs; /* outputs stored in ucOutput (see the choices below) */
     int32_t iSize;       /* input: bytes kept of each output, 1..80 */
@@ -200,7 +193,24 @@ typedef struct tInfo {
  *   iDataLen bytes at pvData
  *   ptInfo   the notification record
  *   pUser    the caller's InParam.pUser
- * pvData and ptInfo are valid only while the callback runs. */
+ * pvData and ptInfo are valid only while the callback runs.
+ *
+ * One query makes at most SA_MAX_NOTIFY (1008) calls in all, whatever the
+ * frame holds. 1008 is the most outputs of 1 byte or more that fit in the
+ * user-data payload (at most 1024 bytes), so no frame whose outputs carry
+ * bytes needs more, while a small hostile frame (127 outputs items with huge
+ * counts of zero-length outputs, 1068 bytes) cannot turn one query into a
+ * flood of calls. Once the budget is spent the query goes on storing into the
+ * result record, without notifying.
+ *
+ * The callback must return normally to the library: no C++ exception, no
+ * longjmp out of it (the library's frames would be skipped; nothing is
+ * designed to survive that). It may call any of the four functions, on any
+ * buffer (the library keeps no state between or within calls), but it must
+ * not write the frame buffer of the query that is calling it. */
+#define SA_MAX_NOTIFY 1008
+/* The bound's former name, from when it applied per outputs item. */
+#define SA_LPR_MAX_NOTIFY SA_MAX_NOTIFY
 typedef void(FS_CALL* PFN_USERDATA_NOTIFY)(int32_t iId, int32_t iType, const uint8_t* pvData,
                                            int32_t iDataLen, const tInfo* ptInfo, void* pUser);
 
@@ -304,7 +314,16 @@ FS_API int32_t FS_CALL SA_GetUserDataInfo(int32_t _iType, const uint8_t* _pucFra
  *
  * Every item of the requested type is stored (a later one overwrites an
  * earlier one) and then notified, in container order. Only the bytes that an
- * item fills are written; the library never clears the record.
+ * item fills are written; the library never clears the record. A query calls
+ * the callback at most SA_MAX_NOTIFY times in all (see PFN_USERDATA_NOTIFY).
+ *
+ * Choices that hold for the whole parse:
+ *  - The parser reads nothing beyond the stated frame length: a payload size
+ *    field or a raw payload (its size plus one byte per dropped emulation-
+ *    prevention byte) that runs past the frame data ends the parse with a
+ *    failure and no report; a negative frame-data length finds nothing.
+ *  - The result buffer's stated capacity (_iOutBufLen) is handed on and not
+ *    consulted: the buffer must hold the whole record of the query type.
  *
  * Tests, in order (first failure wins); each writes a report:
  *   SA_ERR_NULL_ARGUMENT (-101)  pInParam is NULL        "pInParam == NULL"

@@ -78,6 +78,7 @@ void FS_CALL OnItem(std::int32_t iId, std::int32_t iType, const std::uint8_t* pv
     FUZZ_CHECK(iId == watch.taken.iId);
     FUZZ_CHECK(pUser == watch.taken.pUser);
     FUZZ_CHECK(IsNotifyType(iType));
+    FUZZ_CHECK(watch.calls < SA_MAX_NOTIFY);  // one budget for the whole query
     if (watch.taken.iType != GET_USERDATA_INFO_ALL) {
         FUZZ_CHECK(iType == NotifiedType(watch.taken.iType));
     }
@@ -161,12 +162,14 @@ void CheckStoredMember(const fz::GuardedRecord& record, const Member& member) {
     }
 }
 
-// With a callback, a member is written exactly when its type was notified.
+// With a callback, a member is written exactly when its type was notified
+// (or, once the query's notification budget is spent, stored unnotified).
 void CheckRecordAgainstNotifications(const fz::GuardedRecord& record) {
     if (watch.taken.iType == GET_USERDATA_INFO_ALL) {
+        const bool budgetSpent = watch.calls == SA_MAX_NOTIFY;
         for (const Member& member : kAllMembers) {
             if (watch.callsOfType[static_cast<std::size_t>(member.type)] == 0) {
-                FUZZ_CHECK(record.Unchanged(member.offset, member.size));
+                if (!budgetSpent) FUZZ_CHECK(record.Unchanged(member.offset, member.size));
             } else {
                 CheckStoredMember(record, member);
             }

@@ -140,11 +140,10 @@ void DecodeItemLpr(bool _bAll, const std::uint8_t* _pvInBuf, void* _pvOutBuf, st
         }
     }
 
-    // With outputs of 1 byte or more the count is already bounded by the
-    // item's length; the bound matters only for zero-length outputs.
-    const std::int32_t notified = std::min(iNumOutputs, std::int32_t{SA_LPR_MAX_NOTIFY});
-    for (std::int32_t i = 0; i < notified; ++i) {
-        NotifyItem(GET_USERDATA_INFO_LPR, _ptPara, outputs + i * recordSize, keptLen);
+    // A count far beyond the item's length (zero-length outputs) ends with
+    // the query's notification budget, well before the count.
+    for (std::int32_t i = 0; i < iNumOutputs; ++i) {
+        if (!NotifyItem(GET_USERDATA_INFO_LPR, _ptPara, outputs + i * recordSize, keptLen)) break;
     }
 }
 

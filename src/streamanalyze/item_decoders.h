@@ -35,7 +35,7 @@ void DecodeItemFED9(bool _bAll, const std::uint8_t* _pvInBuf, void* _pvOutBuf, s
                     const tParam* _ptPara);
 
 // 0xFED5: a signed 32-bit count, then equal-size outputs -> tLpr; notified
-// once per output, type 7 (at most SA_LPR_MAX_NOTIFY times).
+// once per output, type 7, while the query's notification budget lasts.
 void DecodeItemLpr(bool _bAll, const std::uint8_t* _pvInBuf, void* _pvOutBuf, std::int32_t _iInLen,
                    const tParam* _ptPara);
 

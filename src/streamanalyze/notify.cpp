@@ -4,13 +4,14 @@
 
 namespace streamanalyze {
 
-void NotifyItem(std::int32_t iType, const tParam* _ptPara, const std::uint8_t* pvData,
+bool NotifyItem(std::int32_t iType, const tParam* _ptPara, const std::uint8_t* pvData,
                 std::int32_t iDataLen) {
     if (_ptPara == nullptr) {
         FS_REPORT("_ptPara == NULL");
-        return;
+        return false;
     }
-    if (_ptPara->pfnNotify == nullptr) return;
+    if (_ptPara->pfnNotify == nullptr || _ptPara->iNotifyLeft <= 0) return false;
+    --_ptPara->iNotifyLeft;
 
     tInfo info{};
     info.iSize = static_cast<std::int32_t>(sizeof(tInfo));
@@ -20,6 +21,7 @@ void NotifyItem(std::int32_t iType, const tParam* _ptPara, const std::uint8_t* p
         info.uiAbsTime = _ptPara->pFrameHead->uiAbsTime;
     }
     _ptPara->pfnNotify(_ptPara->iId, iType, pvData, iDataLen, &info, _ptPara->pUser);
+    return _ptPara->iNotifyLeft > 0;
 }
 
 }  // namespace streamanalyze

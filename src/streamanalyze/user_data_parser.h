@@ -31,6 +31,10 @@ struct tParam {
     const frame::FrameHeader* pFrameHead;  // the frame's header, for tInfo; may be null
     PFN_USERDATA_NOTIFY pfnNotify;         // may be null
     void* pUser;                           // handed back to the callback
+    // Notifications the query may still make: one budget for the whole
+    // query, however many items and outputs the frame holds. Spent by
+    // NotifyItem, so it is mutable in parameters that are otherwise const.
+    mutable std::int32_t iNotifyLeft = SA_MAX_NOTIFY;
 };
 
 // Returns 0 or -1 (see the result rules of the walk). _pvOutBuf may be null;

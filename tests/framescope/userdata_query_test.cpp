@@ -541,6 +541,91 @@ TEST_P(QueryTypes, StoreOnlyTheDocumentedBytesThenNotify) {
 INSTANTIATE_TEST_SUITE_P(Cases, QueryTypes, testing::ValuesIn(kQueryCases), fstest::CaseName());
 
 // ---------------------------------------------------------------------------
+// The notifications of one query are bounded as a whole.
+
+// An outputs item whose count names `count` outputs of zero bytes.
+Item EmptyOutputs(std::int32_t count) { return {kTagLpr, framebuild::OutputsItemData(count, {})}; }
+
+// A frame whose data is the user-data SEI alone.
+Bytes SeiFrameWith(const std::vector<Item>& items) {
+    return framebuild::MakeFrame(
+        framebuild::MakeUserDataSei(Codec::H264, framebuild::MakeContainer(items)), HeaderValues());
+}
+
+std::vector<Item> Repeated(const Item& item, std::size_t times) {
+    return std::vector<Item>(times, item);
+}
+
+std::vector<Item> Joined(std::vector<Item> first, const std::vector<Item>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+struct FloodCase {
+    const char* name;
+    std::vector<Item> items;
+    std::int32_t type;
+    std::size_t outputsCalls;  // notifications of type 7, all first
+    std::size_t timeCalls;     // then notifications of type 0
+    bool timeStored;           // the time record holds 3600 afterwards
+};
+
+const Item kTimeItem3600{kTagTime, framebuild::TimeItemData(3600)};
+// 127 items of 8 bytes: the largest count of items a 1024-byte payload holds.
+const std::vector<Item> kFlood = Repeated(EmptyOutputs(0x7FFFFFFF), 127);
+
+const FloodCase kFloodCases[] = {
+    {"HugeCountsInEveryItem", kFlood, GET_USERDATA_INFO_LPR, SA_MAX_NOTIFY, 0, false},
+    {"HugeCountsAllTypes", kFlood, GET_USERDATA_INFO_ALL, SA_MAX_NOTIFY, 0, false},
+    // The budget is the query's: the second item gets what the first left.
+    {"TwoItemsShareTheBudget", Repeated(EmptyOutputs(600), 2), GET_USERDATA_INFO_LPR, SA_MAX_NOTIFY,
+     0, false},
+    // Spent before the time item: stored all the same, not notified.
+    {"ItemAfterTheBudgetIsStoredOnly", Joined({EmptyOutputs(0x7FFFFFFF)}, {kTimeItem3600}),
+     GET_USERDATA_INFO_ALL, SA_MAX_NOTIFY, 0, true},
+    // Exactly the budget: every notification is made.
+    {"ExactlyTheBudget", Joined({EmptyOutputs(SA_MAX_NOTIFY - 8)}, Repeated(kTimeItem3600, 8)),
+     GET_USERDATA_INFO_ALL, SA_MAX_NOTIFY - 8, 8, true},
+};
+
+class NotificationBound : public UserDataQuery, public testing::WithParamInterface<FloodCase> {};
+
+TEST_P(NotificationBound, OneQueryMakesAtMostSaMaxNotifyCalls) {
+    const FloodCase& c = GetParam();
+    const Bytes frame = SeiFrameWith(c.items);
+    // Twice: a second query has a budget of its own.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("query " + std::to_string(round));
+        recorder_.calls.clear();
+        Bytes record = PreparedRecord();
+        EXPECT_EQ(QueryEx(ParamFor(c.type, frame, &recorder_), record.data()), SA_OK);
+        ASSERT_EQ(recorder_.calls.size(), c.outputsCalls + c.timeCalls);
+        for (std::size_t i = 0; i < recorder_.calls.size(); ++i) {
+            const std::int32_t want =
+                i < c.outputsCalls ? GET_USERDATA_INFO_LPR : GET_USERDATA_INFO_TIME;
+            ASSERT_EQ(recorder_.calls[i].iType, want) << "callback " << i;
+        }
+        if (c.type == GET_USERDATA_INFO_ALL) {
+            Bytes expected = PreparedRecord();
+            if (c.timeStored) PutTime3600(expected, 0);
+            EXPECT_EQ(
+                FirstDifference(Prefix(record, sizeof(tTime)), Prefix(expected, sizeof(tTime))),
+                "");
+        }
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotificationBound, testing::ValuesIn(kFloodCases),
+                         fstest::CaseName());
+
+// The frame of the bound's documentation: 1068 bytes of 127 outputs items
+// that, bounded per item only, made one query call back 128,016 times.
+TEST_F(UserDataQuery, TheSmallFloodFrameIs1068Bytes) {
+    EXPECT_EQ(SeiFrameWith(kFlood).size(), 1068u);
+}
+
+// ---------------------------------------------------------------------------
 // Argument checks of both entries: order, code, report, nothing written.
 
 struct RefusalCase {
