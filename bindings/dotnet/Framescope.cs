@@ -598,30 +598,63 @@ namespace Framescope
         }
 
         /// <summary>Every user-data item of a stream file, in stream and container
-        /// order, matching the lines of `framescope userdata FILE --json`. With a
-        /// key, encrypted frames are decrypted first; one that fails throws.</summary>
-        public static IEnumerable<Item> Scan(string path, byte[] key = null, string codec = null)
+        /// order, matching the lines of `framescope userdata FILE --json` (with the
+        /// same key: --key-file). An encrypted frame is read only with the key,
+        /// from a decrypted copy; without a key, or when the key does not decrypt
+        /// it, it gives no items, and at the end `notice` (when given) receives
+        /// the tool's note that counts such frames. A damaged file throws
+        /// FramescopeException after the items before the damage.</summary>
+        public static IEnumerable<Item> Scan(string path, byte[] key = null, string codec = null,
+                                             Action<string> notice = null)
         {
+            int selected = 0, unread = 0, wrongKey = 0;
             using (var stream = new Stream(path, codec))
             {
                 foreach (Frame read in stream.Frames())
                 {
+                    selected++;
                     Frame frame = read;
-                    if (key != null && frame.Encrypted)
+                    if (frame.Encrypted)
                     {
-                        try
+                        if (key == null)
                         {
-                            frame = frame.Decrypt(key);
+                            unread++;
+                            continue;
                         }
-                        catch (FramescopeException error)
+                        frame = TryDecrypt(frame, key);
+                        if (frame == null)
                         {
-                            throw FramescopeException.InFile(path, frame.Offset, "frame " + frame.Index + ": " + error.Detail,
-                                                             error);
+                            wrongKey++;  // a wrong key or a damaged frame: its contents stay unknown
+                            continue;
                         }
                     }
                     foreach (Item item in frame.Items()) yield return item;
                 }
             }
+            if (notice == null) yield break;
+            if (unread > 0)
+                notice(path + ": " + Frames(unread) + " of " + selected +
+                       " encrypted and not read (no key: give --key-file or --key-env to read them)");
+            if (wrongKey > 0)
+                notice(path + ": " + Frames(wrongKey) + " of " + selected +
+                       " not read: the key did not decrypt them (wrong key or damaged frame)");
+        }
+
+        static Frame TryDecrypt(Frame frame, byte[] key)
+        {
+            try
+            {
+                return frame.Decrypt(key);
+            }
+            catch (FramescopeException)
+            {
+                return null;
+            }
+        }
+
+        static string Frames(int count)
+        {
+            return count + (count == 1 ? " frame" : " frames");
         }
     }
 }

@@ -16,7 +16,8 @@ from . import native
 from .errors import Error
 from .native import (SA_DecryptOneFrame, SA_GetStreamInfo, SA_GetUserDataInfo,
                      SA_GetUserDataInfoEx, library_path)
-from .stream import Frame, Stream, StreamInfo, open, read_key_file, scan, stream_info
+from .stream import (Frame, Stream, StreamInfo, UnreadFramesWarning, open, read_key_file, scan,
+                     stream_info)
 from .userdata import Item, get_user_data_info_ex
 
 # The library version this package is made for (project(VERSION) in CMakeLists.txt).
@@ -24,6 +25,7 @@ __version__ = "1.0.0"
 
 __all__ = [
     "Error", "Frame", "Item", "Stream", "StreamInfo", "SA_DecryptOneFrame", "SA_GetStreamInfo",
-    "SA_GetUserDataInfo", "SA_GetUserDataInfoEx", "get_user_data_info_ex", "library_path",
+    "SA_GetUserDataInfo", "SA_GetUserDataInfoEx", "UnreadFramesWarning", "get_user_data_info_ex",
+    "library_path",
     "native", "open", "read_key_file", "scan", "stream_info",
 ]

@@ -4,6 +4,7 @@ import builtins
 import ctypes
 import os
 import struct
+import warnings
 from dataclasses import dataclass
 from datetime import datetime
 
@@ -264,22 +265,46 @@ def read_key_file(path):
     return key
 
 
+class UnreadFramesWarning(UserWarning):
+    """Encrypted frames that a scan left unread: no key was given, or the key
+    did not decrypt them. The message is the tool's note on standard error."""
+
+
+def _frames(count):
+    return "%d frame%s" % (count, "" if count == 1 else "s")
+
+
 def scan(path, key=None, codec=None):
     """Every user-data item of a stream file, one dict per notified item (per
     output for outputs items), equal to the lines of
-    ``framescope userdata FILE --json``.
+    ``framescope userdata FILE --json`` (with the same key: ``--key-file``).
 
-    With `key`, encrypted frames are decrypted first, and one that fails
-    raises Error. A damaged file raises Error after the items before it.
+    An encrypted frame is read only with `key` (bytes), from a decrypted copy;
+    without a key, or when the key does not decrypt it, it gives no items, and
+    an UnreadFramesWarning at the end counts such frames, as the tool does. A
+    damaged file raises Error after the items before the damage.
     """
+    selected = unread = wrong_key = 0
     with open(path, codec) as stream:
         for frame in stream:
-            if key is not None and frame.encrypted:
+            selected += 1
+            if frame.encrypted:
+                if key is None:
+                    unread += 1
+                    continue
                 try:
                     frame = frame.decrypt(key)
-                except Error as error:
-                    raise Error.in_file(stream.path, frame.offset, "frame %d: %s"
-                                        % (frame.index, error.detail), error.code,
-                                        error.name, error.function) from None
+                except Error:  # a wrong key or a damaged frame: its contents stay unknown
+                    wrong_key += 1
+                    continue
             for note in frame.notifications():
                 yield userdata.json_line(frame, note)
+        name = stream.path
+    if unread:
+        warnings.warn(UnreadFramesWarning(
+            "%s: %s of %d encrypted and not read (no key: give --key-file or --key-env to read "
+            "them)" % (name, _frames(unread), selected)), stacklevel=2)
+    if wrong_key:
+        warnings.warn(UnreadFramesWarning(
+            "%s: %s of %d not read: the key did not decrypt them (wrong key or damaged frame)"
+            % (name, _frames(wrong_key), selected)), stacklevel=2)

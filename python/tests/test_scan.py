@@ -1,27 +1,62 @@
 """scan() against the tool's own `userdata --json` lines, computed by running
 the tool on the same file."""
 
+import json
 import pickle
+import warnings
 
 import pytest
 
 import framescope
 from conftest import KEY, cli_userdata, run_cli
 
-FILES = ["sample", "h264", "h265", "h264_encrypted", "h265_encrypted"]
+
+def scan_like_the_tool(path, key=None, codec=None):
+    """scan()'s lines and its warnings, in the form of the tool's stdout lines
+    and stderr notes."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        lines = list(framescope.scan(path, key=key, codec=codec))
+    notes = ["framescope: %s" % w.message for w in caught
+             if issubclass(w.category, framescope.UnreadFramesWarning)]
+    return lines, notes
 
 
-@pytest.mark.parametrize("name", FILES)
-def test_scan_equals_the_tool_lines(streams, name):
-    expected = cli_userdata(streams[name])
-    assert expected, "the fixture carries user data"
-    assert list(framescope.scan(streams[name])) == expected
+def tool_with_key(path, key, tmp_path, *options):
+    args = list(options)
+    if key is not None:
+        key_file = tmp_path / "scan.key"
+        key_file.write_bytes(key)
+        args += ["--key-file", key_file]
+    _, out, err = run_cli("userdata", path, "--json", *args)
+    # Its notes; the library's own failure reports go to standard error too.
+    notes = [line for line in err.splitlines() if line.startswith("framescope: ")]
+    return [json.loads(line) for line in out.splitlines()], notes
+
+
+# file, key ("sample": the sample's own), whether the reading yields lines
+READINGS = [
+    ("sample", None, True), ("h264", None, True), ("h265", None, True),
+    ("h264_encrypted", None, False), ("h265_encrypted", None, False),
+    ("sample", "sample", True), ("h264_encrypted", KEY, True), ("h265_encrypted", KEY, True),
+    ("h264", KEY, True),  # a key and no encrypted frame
+    ("sample", b"not the key", True), ("h265_encrypted", b"not the key", False),
+]
+
+
+@pytest.mark.parametrize("name, key, some", READINGS)
+def test_scan_equals_the_tool_lines_and_notes(streams, tmp_path, name, key, some):
+    key = streams.sample_key if key == "sample" else key
+    lines, notes = scan_like_the_tool(streams[name], key)
+    expected_lines, expected_notes = tool_with_key(streams[name], key, tmp_path)
+    assert bool(expected_lines) == some
+    assert (lines, notes) == (expected_lines, expected_notes)
 
 
 @pytest.mark.parametrize("name, codec", [("h265", "h264"), ("h264", "h265"), ("h265", "h265")])
-def test_scan_with_a_codec_reads_as_the_tool_does(streams, name, codec):
-    assert list(framescope.scan(streams[name], codec=codec)) == \
-        cli_userdata(streams[name], "--codec", codec)
+def test_scan_with_a_codec_reads_as_the_tool_does(streams, tmp_path, name, codec):
+    assert scan_like_the_tool(streams[name], codec=codec) == \
+        tool_with_key(streams[name], None, tmp_path, "--codec", codec)
 
 
 def test_an_unknown_codec_is_refused(streams):
@@ -29,10 +64,10 @@ def test_an_unknown_codec_is_refused(streams):
         list(framescope.scan(streams["h264"], codec="mpeg2"))
 
 
-@pytest.mark.parametrize("name, key", [("sample", "sample_key"), ("h264_encrypted", KEY),
+@pytest.mark.parametrize("name, key", [("sample", "sample"), ("h264_encrypted", KEY),
                                        ("h265_encrypted", KEY)])
 def test_keyed_scan_reads_what_the_decrypted_file_holds(streams, tmp_path, name, key):
-    key = getattr(streams, key) if isinstance(key, str) else key
+    key = streams.sample_key if key == "sample" else key
     key_file = tmp_path / "key"
     key_file.write_bytes(key)
     clear = tmp_path / "clear.fss"
@@ -41,17 +76,13 @@ def test_keyed_scan_reads_what_the_decrypted_file_holds(streams, tmp_path, name,
     # The decrypted file keeps every frame's offset, so the lines match whole.
     assert keyed == cli_userdata(clear)
     # Decryption made more of the user data readable than the locked file shows.
-    assert len(keyed) > len(list(framescope.scan(streams[name])))
+    with pytest.warns(framescope.UnreadFramesWarning):
+        assert len(keyed) > len(list(framescope.scan(streams[name])))
 
 
-def test_a_wrong_key_raises_at_the_first_encrypted_frame(streams):
-    with pytest.raises(framescope.Error) as caught:
-        list(framescope.scan(streams["sample"], key=b"not the key"))
-    error = caught.value
-    assert (error.code, error.name, error.function) == \
-        (-4, "SA_DECRYPT_ERR_FAILED", "SA_DecryptOneFrame")
-    assert error.offset == 2160  # frame 1, the sample's first encrypted frame
-    assert str(error).startswith(str(streams["sample"]) + ": offset 2160: frame 1: ")
+def test_a_key_must_be_bytes(streams):
+    with pytest.raises(TypeError):
+        list(framescope.scan(streams["sample"], key=streams.sample_key.decode()))
 
 
 def test_scan_and_its_errors_pickle(streams):

@@ -27,7 +27,10 @@ def frame_as_info(stream, frame):
             "header_seconds": int(frame.header_time.timestamp()), "data_len": len(frame.data),
             "block_num_a": frame.block_num_a, "block_num_b": frame.block_num_b,
             "block_size": frame.block_size, "flags": frame.flags,
-            "encrypted": frame.encrypted, "items": dict(items)}
+            "encrypted": frame.encrypted,
+            # The tool reads no encrypted frame without its key.
+            "user_data": "unreadable" if frame.encrypted else "clear",
+            "items": None if frame.encrypted else dict(items)}
 
 
 @pytest.mark.parametrize("name", FILES)
@@ -37,7 +40,9 @@ def test_frames_match_the_tool_info(streams, name):
         assert stream.codec == info["codec"]
         frames = list(stream)
         head = framescope.stream_info(stream.header, frames[0].buffer)
-    assert [frame_as_info(stream, f) for f in frames] == info["frames"]
+    # The members the tool adds beyond these (NAL types, ...) are its own.
+    mine = [frame_as_info(stream, f) for f in frames]
+    assert mine == [{key: frame[key] for key in mine[0]} for frame in info["frames"]]
     assert {"word0": head.word0, "word2": head.word2, "word4": head.word4} == \
         info["stream_header"]
     for frame in frames:

@@ -41,7 +41,6 @@ static class FramescopeTests
                 Test("scan equals the tool's lines", ScanEqualsTheToolLines),
                 Test("scan with a codec reads as the tool does", ScanWithACodec),
                 Test("keyed scan reads what the decrypted file holds", KeyedScanReadsTheDecryptedFile),
-                Test("a wrong key throws at the first encrypted frame", AWrongKeyThrows),
                 Test("damage ends the scan like the tool", DamageEndsTheScanLikeTheTool),
                 Test("every failure comes back with its code", EveryFailureComesBackWithItsCode),
                 Test("records are filled as the header lays them out", RecordsAreFilled),
@@ -237,17 +236,55 @@ static class FramescopeTests
 
     // ---- scan -------------------------------------------------------------
 
+    // The tool's lines and notes against Scan's items and notices, with the
+    // same key (null: none) and codec.
+    static void SameReading(string name, byte[] key, string codec, bool some)
+    {
+        var args = new List<string> { "userdata", Files[name], "--json" };
+        if (key != null)
+        {
+            string thisKey = Path.Combine(folder, "this.key");
+            File.WriteAllBytes(thisKey, key);
+            args.Add("--key-file");
+            args.Add(thisKey);
+        }
+        if (codec != null)
+        {
+            args.Add("--codec");
+            args.Add(codec);
+        }
+        Run run = ToolOk(args.ToArray());
+        var notices = new List<string>();
+        List<Item> items = Stream.Scan(Files[name], key, codec, notices.Add).ToList();
+        string what = name + (key != null ? " with a key" : "") + (codec != null ? " read as " + codec : "");
+        List<Dictionary<string, string>> lines = Lines(run.Out);
+        Equal(some, lines.Count > 0, what + ": the tool printed lines");
+        SameLines(lines, items, what);
+        // The tool's notes; the library's own failure reports go to standard error too.
+        Equal(string.Join("|", run.Err.Split('\n').Where(l => l.StartsWith("framescope: "))),
+              string.Join("|", notices.Select(n => "framescope: " + n)), what + ": notes");
+    }
+
     static void ScanEqualsTheToolLines()
     {
-        foreach (string name in new[] { "sample", "h264", "h265", "h264_encrypted", "h265_encrypted" })
-            SameLines(Lines(ToolOk("userdata", Files[name], "--json").Out), Stream.Scan(Files[name]).ToList(), name);
+        byte[] wrong = { 1, 2, 3 };
+        SameReading("sample", null, null, true);
+        SameReading("h264", null, null, true);
+        SameReading("h265", null, null, true);
+        SameReading("h264_encrypted", null, null, false);
+        SameReading("sample", sampleKey, null, true);
+        SameReading("h264_encrypted", Key, null, true);
+        SameReading("h265_encrypted", Key, null, true);
+        SameReading("sample", wrong, null, true);
+        SameReading("h265_encrypted", wrong, null, false);
     }
 
     static void ScanWithACodec()
     {
-        foreach (var row in new[] { new[] { "h265", "h264" }, new[] { "h264", "h265" } })
-            SameLines(Lines(ToolOk("userdata", Files[row[0]], "--json", "--codec", row[1]).Out),
-                      Stream.Scan(Files[row[0]], null, row[1]).ToList(), row[0] + " read as " + row[1]);
+        // Read with the other codec's rules, neither finds its user data.
+        SameReading("h265", null, "h264", false);
+        SameReading("h264", null, "h265", false);
+        SameReading("h265", null, "h265", true);
         try
         {
             Stream.Scan(Files["h264"], null, "mpeg2").ToList();
@@ -268,25 +305,9 @@ static class FramescopeTests
             string clear = Path.Combine(folder, "clear.fss");
             ToolOk("decrypt", Files[name], "-o", clear, "--key-file", thisKey);
             List<Item> keyed = Stream.Scan(Files[name], key).ToList();
+            // The decrypted file keeps every frame's offset: the lines match whole.
             SameLines(Lines(ToolOk("userdata", clear, "--json").Out), keyed, name + " with its key");
             True(keyed.Count > Stream.Scan(Files[name]).Count(), name + ": decryption made more readable");
-        }
-    }
-
-    static void AWrongKeyThrows()
-    {
-        try
-        {
-            Stream.Scan(Files["sample"], new byte[] { 1, 2, 3 }).ToList();
-            throw new Exception("a wrong key was taken");
-        }
-        catch (FramescopeException error)
-        {
-            Equal(-4, error.Code.Value, "code");
-            Equal("SA_DECRYPT_ERR_FAILED", error.Name, "name");
-            Equal(2160L, error.Offset.Value, "offset of frame 1");
-            True(error.Message.StartsWith(Files["sample"] + ": offset 2160: frame 1: SA_DecryptOneFrame returned -4"),
-                 error.Message);
         }
     }
 
@@ -487,6 +508,17 @@ static class FramescopeTests
                 Frame opened = locked[i].Decrypt(Key);
                 True(opened.Buffer.SequenceEqual(clear[i].Buffer), codec + " frame " + i + " decrypted");
                 True(!opened.Encrypted, "encryption bits cleared");
+            }
+            try
+            {
+                locked[0].Decrypt(new byte[] { 1, 2, 3 });
+                throw new Exception("a wrong key was taken");
+            }
+            catch (FramescopeException error)
+            {
+                Equal("frame 0 at offset 88: SA_DecryptOneFrame returned -4 (SA_DECRYPT_ERR_FAILED)", error.Message,
+                      "wrong key");
+                Equal(-4, error.Code.Value, "wrong key's code");
             }
             try
             {
