@@ -9,6 +9,10 @@ import pytest
 
 import framescope
 
+# Encrypted frames are read without their key here: each scan of such a file
+# says so, as it should.
+pytestmark = pytest.mark.filterwarnings("ignore::framescope.UnreadFramesWarning")
+
 FILES = ["sample", "h264", "h265", "h264_encrypted", "h265_encrypted"]
 
 
@@ -49,9 +53,11 @@ def test_a_dask_cluster_gives_the_serial_records(paths):
             distributed.Client(cluster, timeout=60) as client:
         assert len(client.scheduler_info()["workers"]) == 2
         futures = client.map(scan_list, paths, pure=False)
+        distributed.wait(futures, timeout=120)  # a stuck worker fails the test
         assert client.gather(futures, errors="raise") == serial
         bag = dask.bag.from_sequence(paths, npartitions=4)
-        assert bag.map(lambda p: list(framescope.scan(p))).compute() == serial
+        mapped = client.compute(bag.map(lambda p: list(framescope.scan(p))))
+        assert mapped.result(timeout=120) == serial
         # Two worker processes, neither of them this one.
         pids = set(client.run(os.getpid).values())
         assert len(pids) == 2 and os.getpid() not in pids
