@@ -95,7 +95,24 @@ FAILURES = [
      -2, "SA_DECRYPT_ERR_KEY", "_iKeyLen <=0 || strlen((char*)_pucDecryptKey"),
     ("SA_DecryptOneFrame", lambda b: decrypt(b["locked"], b"wrong"),
      -4, "SA_DECRYPT_ERR_FAILED", "video_AES_CTR fail!"),
+    # Short buffers: an encrypted frame shorter than the 96 bytes decryption
+    # covers, a buffer shorter than a header, a frame length below a header.
+    ("SA_DecryptOneFrame", lambda b: decrypt(short_encrypted_frame(), KEY),
+     -4, "SA_DECRYPT_ERR_FAILED", "video_AES_CTR fail!"),
+    ("SA_DecryptOneFrame", lambda b: decrypt(b["locked"], KEY, frame_len=31),
+     -102, "SA_ERR_FRAME_HEADER", "!IsValidFrameHeader"),
+    ("SA_GetUserDataInfoEx", lambda b: user_data(0, b["clear"], frame_len=31),
+     -105, "SA_ERR_USERDATA_PARSE", None),
 ]
+
+
+def short_encrypted_frame():
+    """A valid 40-byte frame header and data, marked encrypted."""
+    frame = bytearray(40)
+    frame[4:8] = (40).to_bytes(4, "little")
+    frame[20:24] = (8).to_bytes(4, "little")
+    frame[30:32] = (2).to_bytes(2, "little")
+    return frame
 
 
 @pytest.mark.parametrize("function, call, code, name, report", FAILURES,
