@@ -96,12 +96,13 @@ TEST_F(DecryptTest, EveryKeySourceGivesTheSameStream) {
         {"environment", {"--key-env", "FS_TOOL_TEST_KEY"}, {}},
         {"prompt", {}, typed},
     };
-    // An OUT that is there is replaced, once the new one is complete.
+    // An OUT that is there is replaced with --force, once the new one is
+    // complete.
     const std::string out = (dir_ / "again.fss").string();
     WriteText(out, "an older file");
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
-        std::vector<std::string> args = {"decrypt", sample_, "-o", out};
+        std::vector<std::string> args = {"decrypt", sample_, "-o", out, "--force"};
         args.insert(args.end(), source.args.begin(), source.args.end());
         const RunResult run = RunTool(args, source.stdinFile);
         EXPECT_EQ(run.status, 0) << run.err;
@@ -131,7 +132,7 @@ TEST_F(DecryptTest, WrongKeyWritesNothingAndKeepsAnOldOut) {
 
     WriteText(out_, "an older file");
     const RunResult again =
-        RunTool({"decrypt", sample_, "-o", out_, "--key-file", wrongKey.string()});
+        RunTool({"decrypt", sample_, "-o", out_, "--key-file", wrongKey.string(), "--force"});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(ReadText(out_), "an older file");
     ExpectOnlyInputs({"out.fss", "wrong.key"});
@@ -161,7 +162,11 @@ TEST_F(DecryptTest, DamagedFrameFailsUnlessKeptAsItIs) {
 
     const RunResult kept =
         RunTool({"decrypt", damaged.string(), "-o", out_, "--key-file", key_, "--keep-failed"});
-    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.status, 3) << kept.err;
+    EXPECT_NE(kept.err.find("1 encrypted frame failed to decrypt and was written as it was "
+                            "(--keep-failed): exit status 3"),
+              std::string::npos)
+        << kept.err;
     const Stream out = ParseStream(ReadBytes(out_));
     const Stream in = ParseStream(file);
     ASSERT_EQ(out.frames.size(), 8u);
@@ -170,6 +175,108 @@ TEST_F(DecryptTest, DamagedFrameFailsUnlessKeptAsItIs) {
     EXPECT_EQ(out.frames[1].Flags() & 3, 0);
     EXPECT_EQ(out.frames[7].Flags() & 3, 0);
 }
+
+// A stream of `frames` encrypted frames (the sample's key), the first
+// `damaged` of them damaged so that they fail with the right key too.
+Bytes EncryptedStream(std::size_t frames, std::size_t damaged) {
+    const Bytes key(kSampleKey.begin(), kSampleKey.end());
+    Bytes file = framebuild::MakeStreamHeader(1, 21, 25);
+    for (std::size_t i = 0; i < frames; ++i) {
+        framebuild::FrameOptions options;
+        options.frameId = static_cast<std::uint32_t>(100 + i);
+        const Bytes sei = framebuild::MakeUserDataSei(
+            framebuild::Codec::H264,
+            framebuild::MakeContainer({{0xFED3, framebuild::TimeItemData(5000 + i)}}));
+        Bytes frame = framebuild::MakeFrame(
+            framebuild::MakeAccessUnit(framebuild::Codec::H264, sei, 200), options);
+        framebuild::EncryptFrame(frame, key);
+        if (i < damaged) frame[32 + 1] ^= 0x20;
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    return file;
+}
+
+struct WrongKeyCase {
+    const char* name;
+    std::size_t damaged;  // of 12 encrypted frames, the first ones
+    bool rightKey;
+    std::vector<std::string> extra;
+    int status;
+    std::string message;  // a line of standard error after "framescope: IN: "; {out} is OUT
+    bool written;
+    std::size_t errLines;  // library records collapsed: at most 3 lines
+};
+
+void PrintTo(const WrongKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongKeyTest : public ::testing::TestWithParam<WrongKeyCase> {};
+
+// Eight encrypted frames that all fail at the start of a run stop it: the
+// key does not fit. Seven do not; --keep-failed never stops. However many
+// frames fail, standard error stays a few lines.
+TEST_P(WrongKeyTest, StopsEarlyWithOneMessage) {
+    const WrongKeyCase& c = GetParam();
+    const fs::path dir = WorkDir(std::string("wrong_key_") + c.name);
+    const fs::path in = dir / "in.fss";
+    const fs::path out = dir / "out.fss";
+    WriteBytes(in, EncryptedStream(12, c.damaged));
+    const fs::path key = dir / "k";
+    WriteText(key, c.rightKey ? kSampleKey : "not-the-key");
+    std::vector<std::string> args = {"decrypt",    in.string(),  "-o",
+                                     out.string(), "--key-file", key.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    std::string message = c.message;
+    const std::size_t at = message.find("{out}");
+    if (at != std::string::npos) message.replace(at, 5, out.string());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "framescope: " + in.string() + ": " + message),
+              lines.end())
+        << run.err;
+    EXPECT_EQ(lines.size(), c.errLines) << run.err;
+    EXPECT_EQ(fs::exists(out), c.written);
+    EXPECT_EQ(Listing(dir).size(), c.written ? 3u : 2u);
+}
+
+const std::string kNotFit =
+    "the key does not fit this stream: the first 8 encrypted frames all failed to decrypt; ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WrongKeyTest,
+    ::testing::Values(
+        WrongKeyCase{"wrong_key", 0, false, {}, 1, kNotFit + "{out} not written", false, 3},
+        WrongKeyCase{
+            "eight_damaged_first", 8, true, {}, 1, kNotFit + "{out} not written", false, 3},
+        WrongKeyCase{"seven_damaged_first",
+                     7,
+                     true,
+                     {},
+                     1,
+                     "7 of 12 encrypted frames failed to decrypt (wrong key or damaged frame); "
+                     "{out} not written (--keep-failed writes it with those frames as they are)",
+                     false,
+                     3},
+        WrongKeyCase{"wrong_key_kept",
+                     0,
+                     false,
+                     {"--keep-failed"},
+                     3,
+                     "12 encrypted frames failed to decrypt and were written as they were "
+                     "(--keep-failed): exit status 3",
+                     true,
+                     3},
+        WrongKeyCase{"seven_damaged_kept",
+                     7,
+                     true,
+                     {"--keep-failed"},
+                     3,
+                     "7 encrypted frames failed to decrypt and were written as they were "
+                     "(--keep-failed): exit status 3",
+                     true,
+                     3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tooltest

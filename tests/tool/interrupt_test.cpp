@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #endif
 
@@ -113,31 +114,65 @@ TEST(InterruptTest, AtTheKeyPrompt) {
 }
 
 // The input is a pipe that the test fills frame by frame: the run is caught
-// in the middle, with its temporary file open.
+// in the middle, with its temporary file open. Every signal that ends a
+// run removes the temporary file; the exit status is 128 + the signal.
 TEST(InterruptTest, InTheMiddleOfTheStream) {
-    const fs::path dir = WorkDir("interrupt_midway");
+    struct SignalCase {
+        int signal;
+        int status;
+    };
+    const SignalCase cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGPIPE, 141}};
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const fs::path dir = WorkDir("interrupt_midway_" + std::to_string(c.signal));
+        const fs::path sample = dir / "sample.fss";
+        ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
+        const Bytes file = ReadBytes(sample);
+        const Stream stream = ParseStream(file);
+        const fs::path fifo = dir / "input.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const fs::path out = dir / "out.fss";
+        WriteText(out, "an older file");
+
+        Child child = Spawn({"decrypt", fifo.string(), "-o", out.string(), "--key-file",
+                             sample.string() + ".key", "--force"});
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::size_t part = stream.frames[3].offset;  // header and three frames
+        ASSERT_EQ(write(writer, file.data(), part), static_cast<ssize_t>(part));
+        EXPECT_TRUE(WaitFor([&] { return HasPartFile(dir); }));
+        kill(child.pid, c.signal);
+        EXPECT_EQ(WaitForExit(child), c.status);
+        close(writer);
+
+        EXPECT_FALSE(HasPartFile(dir));
+        EXPECT_EQ(ReadText(out), "an older file");
+    }
+}
+
+// The reader of standard output goes away: the run ends at once, quietly,
+// with 141 (128 + SIGPIPE), as if the signal had ended it.
+TEST(InterruptTest, ReaderOfTheOutputGoesAway) {
+    const fs::path dir = WorkDir("interrupt_broken_pipe");
     const fs::path sample = dir / "sample.fss";
     ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
-    const Bytes file = ReadBytes(sample);
-    const Stream stream = ParseStream(file);
-    const fs::path fifo = dir / "input.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path out = dir / "out.fss";
-    WriteText(out, "an older file");
-
-    Child child = Spawn(
-        {"decrypt", fifo.string(), "-o", out.string(), "--key-file", sample.string() + ".key"});
-    const int writer = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const std::size_t part = stream.frames[3].offset;  // header and three frames
-    ASSERT_EQ(write(writer, file.data(), part), static_cast<ssize_t>(part));
-    EXPECT_TRUE(WaitFor([&] { return HasPartFile(dir); }));
-    kill(child.pid, SIGINT);
-    EXPECT_EQ(WaitForExit(child), 130);
-    close(writer);
-
-    EXPECT_FALSE(HasPartFile(dir));
-    EXPECT_EQ(ReadText(out), "an older file");
+    // Larger than a pipe holds, so that the tool is still writing.
+    Bytes big = ReadBytes(sample);
+    const Stream stream = ParseStream(big);
+    for (int copy = 0; copy < 400; ++copy) {
+        for (const Frame& frame : stream.frames) {
+            big.insert(big.end(), frame.bytes.begin(), frame.bytes.end());
+        }
+    }
+    const fs::path input = dir / "big.fss";
+    WriteBytes(input, big);
+    const std::string command = "bash -c \"'" + std::string(FS_TOOL_EXE) + "' info '" +
+                                input.string() + "' 2>'" + (dir / "err").string() +
+                                "' | head -c 100 >/dev/null; exit \\${PIPESTATUS[0]}\"";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    EXPECT_EQ(ReadText(dir / "err"), "");
 }
 
 #else

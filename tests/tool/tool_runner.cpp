@@ -66,6 +66,7 @@ RunResult RunTool(const std::vector<std::string>& args, const fs::path& stdinFil
                Quote(errPath.string());
     RunResult result;
     result.status = RunCommand(command);
+    result.outBytes = ReadBytes(outPath);
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     fs::remove(outPath);

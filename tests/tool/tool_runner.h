@@ -15,6 +15,7 @@ using framebuild::Bytes;
 struct RunResult {
     int status = -1;  // the exit status
     std::string out;  // standard output, line ends as LF
+    Bytes outBytes;   // standard output as it came
     std::string err;  // standard error, line ends as LF
 };
 

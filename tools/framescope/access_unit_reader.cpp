@@ -27,21 +27,15 @@ constexpr const char* kConversionHint =
 
 }  // namespace
 
-AccessUnitReader::AccessUnitReader(std::string path, std::optional<framebuild::Codec> codec)
-    : path_(std::move(path)), requested_(codec) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path_, ec)) {
-        throw InputError(path_, std::nullopt, "is a directory, not an Annex B stream");
-    }
-    file_ = std::fopen(path_.c_str(), "rb");
-    if (file_ == nullptr) {
-        throw InputError(path_, std::nullopt, std::string("cannot open: ") + std::strerror(errno));
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
-    if (!ec) fileSize_ = size;
+AccessUnitReader::AccessUnitReader(const std::string& path, std::optional<framebuild::Codec> codec)
+    : requested_(codec) {
+    input_ = OpenInput(path, "an Annex B stream");
+    path_ = input_.name;
+    file_ = input_.file;
+    fileSize_ = input_.size;
 }
 
-AccessUnitReader::~AccessUnitReader() { std::fclose(file_); }
+AccessUnitReader::~AccessUnitReader() { CloseInput(input_); }
 
 void AccessUnitReader::Fill() {
     const std::size_t old = window_.size();

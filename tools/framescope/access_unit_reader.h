@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "annexb.h"
+#include "input_file.h"
 
 namespace fstool {
 
@@ -19,8 +20,8 @@ class AccessUnitReader {
   public:
     // Without a codec, it is read from the stream's first parameter set;
     // a codec that the stream contradicts is refused (InputError at the
-    // parameter set's offset).
-    AccessUnitReader(std::string path, std::optional<framebuild::Codec> codec);
+    // parameter set's offset). `path` "-": standard input.
+    AccessUnitReader(const std::string& path, std::optional<framebuild::Codec> codec);
     ~AccessUnitReader();
     AccessUnitReader(const AccessUnitReader&) = delete;
     AccessUnitReader& operator=(const AccessUnitReader&) = delete;
@@ -33,25 +34,28 @@ class AccessUnitReader {
     // NAL units of the access unit, offsets counted from the unit's start.
     const std::vector<framebuild::NalUnit>& Nals() const { return nals_; }
 
+    // The input's name in messages ("standard input" for "-").
+    const std::string& Path() const { return path_; }
     std::uint64_t BytesRead() const { return windowStart_ + window_.size(); }
     // Known once Next() has run.
     framebuild::Codec Codec() const { return codec_; }
     // "--codec", or what told the codec: "an H.264 sequence parameter set at offset 4".
     const std::string& CodecSource() const { return codecSource_; }
-    std::uint64_t FileSize() const { return fileSize_; }
+    std::optional<std::uint64_t> FileSize() const { return fileSize_; }
 
   private:
     void Fill();
     void Split();
     void SettleCodec();
 
+    InputFile input_;
     std::string path_;
     std::optional<framebuild::Codec> requested_;
     framebuild::Codec codec_ = framebuild::Codec::H264;
     bool codecSettled_ = false;
     std::string codecSource_;
     std::FILE* file_ = nullptr;
-    std::uint64_t fileSize_ = 0;
+    std::optional<std::uint64_t> fileSize_;
     bool atEnd_ = false;
     bool started_ = false;
 

@@ -33,6 +33,8 @@ struct DecryptOptions {
     FrameSelection frames;  // the frames written to OUT
     KeyOptions key;
     bool keepFailed = false;
+    bool force = false;
+    bool json = false;
 };
 
 struct ExtractOptions {
@@ -41,6 +43,8 @@ struct ExtractOptions {
     FrameSelection frames;
     KeyOptions key;
     bool skipEncrypted = false;
+    bool force = false;
+    bool json = false;
 };
 
 struct PackOptions {
@@ -50,10 +54,13 @@ struct PackOptions {
     unsigned fps = 25;
     std::string startTime;  // empty: now
     KeyOptions key;
+    bool force = false;
+    bool json = false;
 };
 
 struct SampleOptions {
     std::string out;
+    bool force = false;
 };
 
 int RunInfo(const InfoOptions& options);

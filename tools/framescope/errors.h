@@ -10,9 +10,12 @@ namespace fstool {
 
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitDamaged = 1,  // damaged or unreadable input, a failed write
-    kExitUsage = 2,    // wrong usage: options, arguments, the key
-    kExitInterrupted = 130,
+    kExitDamaged = 1,     // damaged or unreadable input, a failed write, frames that failed
+    kExitUsage = 2,       // wrong usage: options, arguments, the key, an OUT that is there
+    kExitKeptFailed = 3,  // decrypt --keep-failed wrote OUT, but frames failed to decrypt
+    // An interrupted run ends with 128 + the signal: 129 SIGHUP, 130 SIGINT,
+    // 141 SIGPIPE, 143 SIGTERM.
+    kExitSignalBase = 128,
 };
 
 // The input cannot be used. The message names the file and, where there is
@@ -43,7 +46,14 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// SIGINT or SIGTERM arrived; whatever was half written has been removed.
+// A write failed: to standard output, or to OUT. The message names where.
+class OutputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A signal arrived (platform::InterruptSignal() says which); whatever was
+// half written has been removed.
 class InterruptedError : public std::runtime_error {
   public:
     InterruptedError() : std::runtime_error("interrupted") {}

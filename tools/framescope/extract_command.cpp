@@ -11,20 +11,22 @@
 #include "frame_reading.h"
 #include "frame_summary.h"
 #include "item_text.h"
+#include "json_output.h"
 #include "library_calls.h"
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
 #include "stream_reader.h"
+#include "text_output.h"
 
 namespace fstool {
 
 int RunExtract(const ExtractOptions& options) {
-    CheckOutputPath(options.file, options.out);
+    OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
+    TextOutput messages = MessagesOutput(out.IsStandardOutput());
     StreamReader reader(options.file);
     FrameReading reading(options.key);
 
-    OutputFile out(options.out);
     Progress progress("extract", reader.FileSize(), false);
     std::size_t written = 0;
     std::size_t decrypted = 0;
@@ -47,13 +49,13 @@ int RunExtract(const ExtractOptions& options) {
                 ++skipped;
                 continue;
             }
-            throw UsageError(options.file + ": " + frameName +
+            throw UsageError(reader.Path() + ": " + frameName +
                              " is encrypted: give its key with --key-file or --key-env, or "
                              "--skip-encrypted to leave the encrypted frames out; " +
                              options.out + " not written");
         }
         if (readability == Readability::WrongKey) {
-            throw InputError(options.file, reader.FrameOffset(),
+            throw InputError(reader.Path(), reader.FrameOffset(),
                              frameName +
                                  ": the key does not decrypt it (wrong key or damaged "
                                  "frame); " +
@@ -73,15 +75,28 @@ int RunExtract(const ExtractOptions& options) {
     if (platform::Interrupted()) throw InterruptedError();
     out.Commit();
     // With the stream on standard output, the summary goes to standard error.
-    std::FILE* summary = options.out == "-" ? stderr : stdout;
-    std::fprintf(summary, "wrote %s: %s, %llu bytes (%zu decrypted", options.out.c_str(),
-                 Plural(written, "access unit", "access units").c_str(),
-                 static_cast<unsigned long long>(bytes), decrypted);
-    if (skipped > 0) {
-        std::fprintf(summary, ", %s encrypted left out",
-                     Plural(skipped, "frame", "frames").c_str());
+    const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
+    if (options.json) {
+        const Json summary = {{"schema", kJsonSchemaVersion},
+                              {"command", "extract"},
+                              {"input", reader.Path()},
+                              {"output", outName},
+                              {"access_units", written},
+                              {"bytes", bytes},
+                              {"decrypted", decrypted},
+                              {"skipped_encrypted", skipped},
+                              {"error", nullptr}};
+        messages.Write(JsonText(summary) + "\n");
+    } else {
+        messages.Printf("wrote %s: %s, %llu bytes (%zu decrypted", outName.c_str(),
+                        Plural(written, "access unit", "access units").c_str(),
+                        static_cast<unsigned long long>(bytes), decrypted);
+        if (skipped > 0) {
+            messages.Printf(", %s encrypted left out", Plural(skipped, "frame", "frames").c_str());
+        }
+        messages.Write(")\n");
     }
-    std::fprintf(summary, ")\n");
+    messages.Flush();
     return kExitOk;
 }
 

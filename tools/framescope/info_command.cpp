@@ -13,9 +13,11 @@
 #include "item_text.h"
 #include "json_output.h"
 #include "library_calls.h"
+#include "platform.h"
 #include "progress.h"
 #include "stream_details_text.h"
 #include "stream_reader.h"
+#include "text_output.h"
 #include "time_format.h"
 
 namespace fstool {
@@ -54,55 +56,59 @@ std::string Blocks(const FrameHeader& h) {
 
 void PrintVideo(const VideoDetails& video) {
     if (video.details) {
-        std::printf("video: %s (sequence parameter set of frame %zu)\n",
-                    DetailsText(*video.details).c_str(), video.frame);
+        StandardOutput().Printf("video: %s (sequence parameter set of frame %zu)\n",
+                                DetailsText(*video.details).c_str(), video.frame);
     } else if (!video.error.empty()) {
-        std::printf("video: the sequence parameter set of frame %zu cannot be read: %s\n",
-                    video.frame, video.error.c_str());
+        StandardOutput().Printf(
+            "video: the sequence parameter set of frame %zu cannot be read: %s\n", video.frame,
+            video.error.c_str());
     } else {
-        std::printf("video: no sequence parameter set in the frames read\n");
+        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
     }
 }
 
 void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetails& video) {
-    std::printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2, v.uiWord4);
-    std::printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
+    StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2,
+                            v.uiWord4);
+    StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
     if (video.Found()) PrintVideo(video);
-    std::printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame", "offset",
-                "type", "frame_id", "time", "data_len", "blocks", "encrypted", "key", "items",
-                "nal_types");
+    StandardOutput().Printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame",
+                            "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted",
+                            "key", "items", "nal_types");
 }
 
 void PrintRow(const FrameSummary& f) {
     const FrameHeader& h = f.header;
     const char* key = !f.nals ? "?" : f.nals->keyFrame ? "yes" : "no";
     const std::string nals = f.nals ? NalTypeList(f.nals->types) : "?";
-    std::printf("%5zu %10llu %4u %10u  %-20s %8u %7s  %-9s  %-3s  %-16s  %s\n", f.index,
-                static_cast<unsigned long long>(f.offset), unsigned{h.frameType}, h.frameId,
-                IsoUtc(f.time).c_str(), h.dataLen, Blocks(h).c_str(), h.Encrypted() ? "yes" : "no",
-                key, ItemList(f).c_str(), nals.c_str());
+    StandardOutput().Printf("%5zu %10llu %4u %10u  %-20s %8u %7s  %-9s  %-3s  %-16s  %s\n", f.index,
+                            static_cast<unsigned long long>(f.offset), unsigned{h.frameType},
+                            h.frameId, IsoUtc(f.time).c_str(), h.dataLen, Blocks(h).c_str(),
+                            h.Encrypted() ? "yes" : "no", key, ItemList(f).c_str(), nals.c_str());
 }
 
 void PrintTotals(const StreamTotals& t, bool hasKey) {
-    std::printf(
+    StandardOutput().Printf(
         "\ntotals: %s (%zu encrypted, %zu not encrypted), %s, %llu bytes of frame data, "
         "%llu extension blocks\n",
         Plural(t.frames, "frame", "frames").c_str(), t.encrypted, t.frames - t.encrypted,
         Plural(t.keyFrames, "key frame", "key frames").c_str(),
         static_cast<unsigned long long>(t.dataBytes), static_cast<unsigned long long>(t.blocks));
-    std::printf("items: %s\n", ItemCounts(t.items).c_str());
+    StandardOutput().Printf("items: %s\n", ItemCounts(t.items).c_str());
     if (t.unreadable > 0) {
-        std::printf(
+        StandardOutput().Printf(
             "unreadable: %s encrypted and not read (no key: give --key-file or "
             "--key-env to read them)\n",
             Plural(t.unreadable, "frame", "frames").c_str());
     }
     if (t.wrongKey > 0) {
-        std::printf("unreadable: %s that the key did not decrypt (wrong key or damaged frame)\n",
-                    Plural(t.wrongKey, "frame", "frames").c_str());
+        StandardOutput().Printf(
+            "unreadable: %s that the key did not decrypt (wrong key or damaged frame)\n",
+            Plural(t.wrongKey, "frame", "frames").c_str());
     }
     if (hasKey && t.decrypted > 0) {
-        std::printf("decrypted in memory: %s\n", Plural(t.decrypted, "frame", "frames").c_str());
+        StandardOutput().Printf("decrypted in memory: %s\n",
+                                Plural(t.decrypted, "frame", "frames").c_str());
     }
 }
 
@@ -172,15 +178,29 @@ int RunInfo(const InfoOptions& options) {
         }
     } catch (const InputError& error) {
         damage = error;
+    } catch (const OutputError&) {
+        throw;  // the document cannot be closed where it cannot be written
+    } catch (const InterruptedError&) {
+        progress.Finish();
+        if (options.json && !platform::BrokenPipe()) {
+            json.End(totals, video, ErrorJson("framescope: interrupted", "interrupted"));
+        }
+        throw;
+    } catch (const std::exception& error) {
+        progress.Finish();
+        if (options.json)
+            json.End(totals, video,
+                     ErrorJson(std::string("framescope: ") + error.what(), error.what()));
+        throw;
     }
     progress.Finish();
     if (options.json) {
-        json.End(totals, video, damage ? &*damage : nullptr);
+        json.End(totals, video, damage ? ErrorJson(*damage) : Json(nullptr));
     } else {
         PrintTotals(totals, reading.HasKey());
         if (!videoInHead) PrintVideo(video);
     }
-    std::fflush(stdout);
+    StandardOutput().Flush();
     if (damage) throw *damage;
     return kExitOk;
 }

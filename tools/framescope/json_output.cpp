@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec_detect.h"
+#include "text_output.h"
 #include "time_format.h"
 
 namespace fstool {
@@ -16,9 +17,13 @@ Json ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
     return counts;
 }
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Print(const std::string& text) { StandardOutput().Write(text); }
 
 }  // namespace
+
+std::string JsonText(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 Json StreamHeaderJson(const tStreamInfo& v) {
     return {{"word0", v.uiWord0}, {"word2", v.uiWord2}, {"word4", v.uiWord4}};
@@ -82,13 +87,15 @@ Json ErrorJson(const InputError& error) {
     return json;
 }
 
+Json ErrorJson(const std::string& message, const std::string& detail) {
+    return {{"message", message}, {"detail", detail}, {"offset", nullptr}};
+}
+
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
               const UserDataItem& item) {
-    Json json = {{"frame", frameIndex},
-                 {"offset", frameOffset},
-                 {"frame_id", header.frameId},
-                 {"type", KindName(item.kind)},
-                 {"tag", KindTag(item.kind)}};
+    Json json = {{"schema", kJsonSchemaVersion}, {"frame", frameIndex},
+                 {"offset", frameOffset},        {"frame_id", header.frameId},
+                 {"type", KindName(item.kind)},  {"tag", KindTag(item.kind)}};
     if (item.kind == ItemKind::Outputs) json["output"] = item.outputIndex;
     json["length"] = item.data.size();
     if (item.kind == ItemKind::Time) {
@@ -103,24 +110,24 @@ Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHead
 
 void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                            std::optional<std::uint64_t> fileSize) {
-    Json head = {{"stream_header", StreamHeaderJson(headerValues)},
+    Json head = {{"schema", kJsonSchemaVersion},
+                 {"stream_header", StreamHeaderJson(headerValues)},
                  {"codec", codec.name},
                  {"codec_from", codec.source}};
     head["file_size"] = fileSize ? Json(*fileSize) : Json(nullptr);
-    std::string text = head.dump();
+    std::string text = JsonText(head);
     text.pop_back();  // the closing brace: the frames follow
     Print(text + ",\"frames\":[");
 }
 
 void InfoJsonWriter::Frame(const FrameSummary& frame) {
-    Print((frames_++ == 0 ? "\n" : ",\n") + FrameJson(frame).dump());
+    Print((frames_++ == 0 ? "\n" : ",\n") + JsonText(FrameJson(frame)));
 }
 
-void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video,
-                         const InputError* error) {
+void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, const Json& error) {
     Json tail = {{"video", VideoJson(video)}, {"totals", TotalsJson(totals)}};
-    tail["error"] = error != nullptr ? ErrorJson(*error) : Json(nullptr);
-    Print("\n],\n" + tail.dump().substr(1) + "\n");
+    tail["error"] = error;
+    Print("\n],\n" + JsonText(tail).substr(1) + "\n");
 }
 
 }  // namespace fstool

@@ -1,11 +1,15 @@
 // The machine-readable forms of `info` (one JSON document, written piece by
-// piece so that memory stays bounded) and `userdata` (JSON Lines: one
-// object per item). The schema is in README.md.
+// piece so that memory stays bounded), `userdata` (JSON Lines: one object
+// per item) and the summaries of the writing commands. Their JSON Schemas
+// are in schemas/; every document carries "schema": kJsonSchemaVersion.
+// Text that is not UTF-8 (a file name, say) is written with each bad byte
+// replaced by U+FFFD, so the output always parses.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "errors.h"
 #include "frame_nals.h"
@@ -16,12 +20,20 @@ namespace fstool {
 
 using Json = nlohmann::ordered_json;
 
+inline constexpr int kJsonSchemaVersion = 1;
+
+// One line of JSON; bytes that are not UTF-8 become U+FFFD.
+std::string JsonText(const Json& json);
+
 Json StreamHeaderJson(const tStreamInfo& headerValues);
 Json FrameJson(const FrameSummary& frame);
 Json TotalsJson(const StreamTotals& totals);
 Json ErrorJson(const InputError& error);
 // The stream details; null when no SPS was found.
 Json VideoJson(const VideoDetails& video);
+// The error member of a failure that is not in the input (an interruption,
+// a failed write): {"message": ..., "detail": ..., "offset": null}.
+Json ErrorJson(const std::string& message, const std::string& detail);
 
 // One line of `userdata --json`.
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
@@ -33,7 +45,7 @@ class InfoJsonWriter {
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
-    void End(const StreamTotals& totals, const VideoDetails& video, const InputError* error);
+    void End(const StreamTotals& totals, const VideoDetails& video, const Json& error);
 
   private:
     std::size_t frames_ = 0;

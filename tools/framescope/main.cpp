@@ -1,15 +1,20 @@
 // framescope: inspect, decrypt and make stream files of the framed video
 // stream format, through the library's four exported functions.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 
+#include "arguments.h"
 #include "commands.h"
 #include "errors.h"
 #include "framescope.h"
 #include "item_table.h"
 #include "platform.h"
+#include "text_output.h"
 
 namespace {
 
@@ -18,6 +23,7 @@ using namespace fstool;
 const char kKeyRefusal[] =
     "a key is never taken from the command line, where other users can read it in the process "
     "list: use --key-file PATH, --key-env NAME, or type it at the prompt";
+const char kSubcommands[] = "info, userdata, decrypt, extract, pack, sample";
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
     CLI::Option* file =
@@ -29,8 +35,18 @@ void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
     command.add_option("--key", refused)->group("");
 }
 
-void AddCodec(CLI::App& command, std::string& codec, const char* help) {
-    command.add_option("--codec", codec, help)->check(CLI::IsMember({"h264", "h265"}));
+// A choice among names, with a message that lists them.
+CLI::Validator OneOf(std::vector<std::string> names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return CLI::Validator(
+        [names, list](std::string& value) -> std::string {
+            for (const std::string& name : names) {
+                if (value == name) return {};
+            }
+            return value + " is not one of " + list;
+        },
+        "one of " + list);
 }
 
 // --frames and --time as given; read after parsing, where a UsageError
@@ -55,25 +71,88 @@ void AddSelection(CLI::App& command, SelectionText& text) {
                        "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
 }
 
-int Fail(const char* what, int status) {
+// A decimal count from low to high, stored once it is valid.
+template <typename T>
+void AddCount(CLI::App& command, const std::string& name, T& target, std::uint64_t low,
+              std::uint64_t high, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name,
+            [&target, low, high](const std::string& value) {
+                target = static_cast<T>(*ParseDecimal(value, low, high));
+            },
+            help)
+        ->check(CLI::Validator(
+            [low, high](std::string& value) -> std::string {
+                if (ParseDecimal(value, low, high)) return {};
+                return value + " is not " + ExpectedCount(low, high);
+            },
+            "N"));
+}
+
+void AddCodec(CLI::App& command, std::string& codec, const char* help) {
+    command.add_option("--codec", codec, help)->check(OneOf({"h264", "h265"}));
+}
+
+void AddForce(CLI::App& command, bool& force) {
+    command.add_flag("-f,--force", force, "replace OUT when it is a file that is there");
+}
+
+int Fail(const std::string& what, int status) {
     std::fflush(stdout);
-    std::fprintf(stderr, "framescope: %s\n", what);
+    std::fprintf(stderr, "framescope: %s\n", what.c_str());
     return status;
+}
+
+// "The following argument ..." reads "the following argument ..." after a
+// colon; "FILE is required" stays as it is.
+std::string Lowercased(std::string text) {
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// CLI11's message for a wrong command line, as one line of the tool's.
+int UsageFailure(CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty()) {
+        if (argc <= 1) {
+            std::fprintf(stderr, "framescope: a command is needed\n%s", app.help().c_str());
+            return kExitUsage;
+        }
+        // CLI11 reads an unknown first word as a missing subcommand.
+        if (argv[1][0] != '-') {
+            return Fail(std::string("unknown command ") + argv[1] + " (" + kSubcommands +
+                            "; framescope --help for more)",
+                        kExitUsage);
+        }
+        return Fail(Lowercased(error.what()) + " (framescope --help for more)", kExitUsage);
+    }
+    const std::string name = chosen.front()->get_name();
+    return Fail(
+        name + ": " + Lowercased(error.what()) + " (framescope " + name + " --help for more)",
+        kExitUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"framescope: inspect, decrypt and make stream files of the framed video format"};
+    platform::ReserveStandardStreams();
+    CLI::App app{"framescope: inspect, decrypt and make stream files of the framed video format",
+                 "framescope"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "framescope " + std::to_string(FRAMESCOPE_VERSION_MAJOR) +
                                           "." + std::to_string(FRAMESCOPE_VERSION_MINOR) + "." +
                                           std::to_string(FRAMESCOPE_VERSION_PATCH));
     const char* codecHelp = "codec of the frames (default: from the stream header, else h264)";
+    const char* fileHelp = "stream file (- reads standard input)";
+    const char* outHelp = "the new stream file (- writes standard output)";
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "the stream header and one row per frame");
-    infoCommand->add_option("FILE", info.file, "stream file")->required();
+    infoCommand->add_option("FILE", info.file, fileHelp)->required();
     AddCodec(*infoCommand, info.codec, codecHelp);
     SelectionText infoSelection;
     AddSelection(*infoCommand, infoSelection);
@@ -84,73 +163,83 @@ int main(int argc, char** argv) {
     UserDataOptions userData;
     CLI::App* userDataCommand =
         app.add_subcommand("userdata", "every user-data item, one per line");
-    userDataCommand->add_option("FILE", userData.file, "stream file")->required();
+    userDataCommand->add_option("FILE", userData.file, fileHelp)->required();
     SelectionText userDataSelection;
     userDataCommand->add_option("--frame", userDataSelection.frameAlias,
                                 "only frame N (counted from 0): the same as --frames N");
     AddSelection(*userDataCommand, userDataSelection);
     AddKeyOptions(*userDataCommand, userData.key, refusedKey);
     userDataCommand->add_option("--type", userData.type, "only items of this type")
-        ->check(CLI::IsMember(ItemTypeChoices()));
+        ->check(OneOf(ItemTypeChoices()));
     AddCodec(*userDataCommand, userData.codec, codecHelp);
     userDataCommand->add_flag("--json", userData.json, "JSON Lines: one object per item");
 
     DecryptOptions decrypt;
     CLI::App* decryptCommand =
         app.add_subcommand("decrypt", "a copy of the stream with its frames decrypted");
-    decryptCommand->add_option("FILE", decrypt.file, "stream file (only read)")->required();
-    decryptCommand->add_option("-o,--output", decrypt.out, "the new stream file")->required();
+    decryptCommand
+        ->add_option("FILE", decrypt.file, "stream file, only read (- reads standard input)")
+        ->required();
+    decryptCommand->add_option("-o,--output", decrypt.out, outHelp)->required();
     AddKeyOptions(*decryptCommand, decrypt.key, refusedKey);
     decryptCommand->add_flag("--keep-failed", decrypt.keepFailed,
-                             "write OUT even when frames fail, with those frames as they are");
+                             "write OUT even when frames fail, with those frames as they are "
+                             "(exit status 3)");
+    AddForce(*decryptCommand, decrypt.force);
+    decryptCommand->add_flag("--json", decrypt.json, "the summary as one JSON object");
     SelectionText decryptSelection;
     AddSelection(*decryptCommand, decryptSelection);
 
     ExtractOptions extract;
     CLI::App* extractCommand = app.add_subcommand(
         "extract", "the frames' data as an H.264/H.265 Annex B elementary stream");
-    extractCommand->add_option("FILE", extract.file, "stream file (only read)")->required();
-    extractCommand->add_option("-o,--output", extract.out, "the new elementary stream")->required();
+    extractCommand->add_option("FILE", extract.file, fileHelp)->required();
+    extractCommand
+        ->add_option("-o,--output", extract.out,
+                     "the new elementary stream (- writes standard output)")
+        ->required();
     SelectionText extractSelection;
     AddSelection(*extractCommand, extractSelection);
     AddKeyOptions(*extractCommand, extract.key, refusedKey);
     extractCommand->add_flag("--skip-encrypted", extract.skipEncrypted,
                              "without a key, leave the encrypted frames out");
+    AddForce(*extractCommand, extract.force);
+    extractCommand->add_flag("--json", extract.json, "the summary as one JSON object");
 
     PackOptions pack;
     CLI::App* packCommand =
         app.add_subcommand("pack", "a stream file from an H.264/H.265 Annex B stream");
-    packCommand->add_option("ANNEXB", pack.annexb, "elementary stream")->required();
-    packCommand->add_option("-o,--output", pack.out, "the new stream file")->required();
+    packCommand->add_option("ANNEXB", pack.annexb, "elementary stream (- reads standard input)")
+        ->required();
+    packCommand->add_option("-o,--output", pack.out, outHelp)->required();
     packCommand
         ->add_option("--codec", pack.codec,
                      "codec of the elementary stream (default: from its parameter sets)")
-        ->check(CLI::IsMember({"h264", "h265"}));
-    packCommand->add_option("--fps", pack.fps, "frames per second (default 25)")
-        ->check(CLI::Range(1u, 1000u));
+        ->check(OneOf({"h264", "h265"}));
+    AddCount(*packCommand, "--fps", pack.fps, 1, 1000, "frames per second (default 25)");
     packCommand->add_option("--start-time", pack.startTime,
                             "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since "
                             "1970 (default: now)");
     AddKeyOptions(*packCommand, pack.key, refusedKey);
+    AddForce(*packCommand, pack.force);
+    packCommand->add_flag("--json", pack.json, "the summary as one JSON object");
 
     SampleOptions sample;
     CLI::App* sampleCommand =
         app.add_subcommand("sample", "the built-in sample stream and its key (OUT.key)");
-    sampleCommand->add_option("-o,--output", sample.out, "the new stream file")->required();
+    sampleCommand->add_option("-o,--output", sample.out, outHelp)->required();
+    AddForce(*sampleCommand, sample.force);
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        // CLI11 reads an unknown first word as a missing subcommand.
-        if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
-            std::fprintf(stderr,
-                         "framescope: unknown subcommand %s (info, userdata, decrypt, extract, "
-                         "pack, sample; --help for more)\n",
-                         argv[1]);
-            return kExitUsage;
-        }
-        const int status = app.exit(error);
-        return status == 0 ? kExitOk : kExitUsage;
+        return UsageFailure(app, error, argc, argv);
     }
     if (!refusedKey.empty()) {
         refusedKey.assign(refusedKey.size(), '\0');
@@ -163,18 +252,35 @@ int main(int argc, char** argv) {
         userDataSelection.Apply(userData.frames);
         decryptSelection.Apply(decrypt.frames);
         extractSelection.Apply(extract.frames);
-        if (*infoCommand) return RunInfo(info);
-        if (*userDataCommand) return RunUserData(userData);
-        if (*decryptCommand) return RunDecrypt(decrypt);
-        if (*extractCommand) return RunExtract(extract);
-        if (*packCommand) return RunPack(pack);
-        return RunSample(sample);
+        int status = kExitOk;
+        if (*infoCommand) {
+            status = RunInfo(info);
+        } else if (*userDataCommand) {
+            status = RunUserData(userData);
+        } else if (*decryptCommand) {
+            status = RunDecrypt(decrypt);
+        } else if (*extractCommand) {
+            status = RunExtract(extract);
+        } else if (*packCommand) {
+            status = RunPack(pack);
+        } else {
+            status = RunSample(sample);
+        }
+        CloseStandardOutput();
+        return status;
     } catch (const UsageError& error) {
         return Fail(error.what(), kExitUsage);
     } catch (const InputError& error) {
         return Fail(error.what(), kExitDamaged);
+    } catch (const OutputError& error) {
+        return Fail(error.what(), kExitDamaged);
     } catch (const InterruptedError&) {
-        return Fail("interrupted: nothing was written", kExitInterrupted);
+        const int signal = platform::InterruptSignal();
+        // The reader of the output went away: nobody is left to tell.
+        if (platform::BrokenPipe()) return kExitSignalBase + signal;
+        return Fail("interrupted by signal " + std::to_string(signal) +
+                        "; unfinished output files were removed",
+                    kExitSignalBase + signal);
     } catch (const std::exception& error) {
         return Fail(error.what(), kExitDamaged);
     }

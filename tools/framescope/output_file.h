@@ -1,40 +1,75 @@
-// A new file written through a temporary file beside it and renamed onto
-// its name only when complete: a failed or interrupted run leaves the old
-// file (or no file) in place, never a half-written one.
+// Where a command writes OUT, done so that nothing OUT points to is damaged.
+//
+// OUT is looked at first, symlinks followed to their target:
+// - a regular file, or a name that is not there yet, is written through a
+//   temporary file in the same folder (".NAME.part-<pid>-<n>", NAME cut so
+//   that the whole name fits in 255 bytes), flushed to the disk and renamed
+//   onto the name only when complete; a failed or interrupted run removes it
+//   and leaves what was there. A regular file that is there is replaced only
+//   when the command was given --force;
+// - standard output ("-"), a device, a FIFO or a socket, and on Windows the
+//   device names (NUL, CON, ...), are written directly, in order, with no
+//   temporary file and no rename; what was written before a failure stays.
+// A new file takes the permission bits asked for (the input's), less the
+// umask.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace fstool {
 
+struct OutputRules {
+    bool force = false;  // an existing regular file may be replaced
+    unsigned mode = 0666;
+};
+
+// The permission bits of a new output written from `input`: the input's, or
+// 0666 when it has none (standard input, a pipe).
+unsigned ModeFromInput(const std::string& input);
+
 class OutputFile {
   public:
-    explicit OutputFile(std::filesystem::path target);
+    // Looks at OUT and refuses (UsageError) a folder, a regular file
+    // without rules.force, or the input itself; opens nothing yet.
+    OutputFile(std::string name, OutputRules rules, const std::string& input = {});
     // Removes the temporary file unless Commit() ran.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // The first write opens OUT (a FIFO's open waits for its reader).
     void Write(std::span<const std::uint8_t> bytes);
-    // Flushes, closes and renames the temporary file onto the target.
+    // Flushes and closes; a file goes to the disk and is renamed onto OUT.
     void Commit();
 
-    const std::filesystem::path& Target() const { return target_; }
+    const std::string& Name() const { return name_; }
+    bool IsStandardOutput() const { return kind_ == Kind::StandardOutput; }
+    // Written in place: what is written cannot be taken back.
+    bool Direct() const { return kind_ != Kind::File; }
 
   private:
-    void Discard() noexcept;
-    [[noreturn]] void Fail(const std::string& what);
+    enum class Kind { File, Special, StandardOutput };
 
-    std::filesystem::path target_;
+    void Open();
+    void Discard() noexcept;
+    [[noreturn]] void Fail(const std::string& what, int error);
+
+    std::string name_;
+    OutputRules rules_;
+    Kind kind_ = Kind::File;
+    std::filesystem::path target_;  // OUT with its symlinks followed
     std::filesystem::path temporary_;
     std::FILE* file_ = nullptr;
 };
 
-// Refuses (UsageError) an output that is a directory or the input itself.
-void CheckOutputPath(const std::filesystem::path& input, const std::filesystem::path& output);
+// The name of the temporary file for `target` on attempt `attempt`: at most
+// 255 bytes (units of the native path encoding).
+std::filesystem::path TemporaryName(const std::filesystem::path& target, long processId,
+                                    int attempt);
 
 }  // namespace fstool

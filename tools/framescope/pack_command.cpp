@@ -11,11 +11,13 @@
 #include "commands.h"
 #include "errors.h"
 #include "frame_summary.h"
+#include "json_output.h"
 #include "key_input.h"
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
 #include "stream_builder.h"
+#include "text_output.h"
 #include "time_format.h"
 
 namespace fstool {
@@ -48,10 +50,10 @@ int RunPack(const PackOptions& options) {
     std::vector<std::uint8_t> keyBytes;
     const bool encrypt = ReadGivenKey(options.key, keyBytes);
     const Key key(std::move(keyBytes));
-    CheckOutputPath(options.annexb, options.out);
+    OutputFile out(options.out, {options.force, ModeFromInput(options.annexb)}, options.annexb);
+    TextOutput messages = MessagesOutput(out.IsStandardOutput());
 
     AccessUnitReader units(options.annexb, requested);
-    OutputFile out(options.out);
     Progress progress("pack", units.FileSize(), false);
     bool started = false;
     std::size_t frames = 0;
@@ -67,7 +69,7 @@ int RunPack(const PackOptions& options) {
         plan.frameId = static_cast<std::uint32_t>(frames);
         const std::uint64_t seconds = std::uint64_t{start} + frames / options.fps;
         if (seconds > UINT32_MAX) {
-            throw InputError(options.annexb, units.UnitOffset(),
+            throw InputError(units.Path(), units.UnitOffset(),
                              "access unit " + std::to_string(frames) +
                                  ": its time would lie past 2106-02-07T06:28:15Z");
         }
@@ -76,7 +78,7 @@ int RunPack(const PackOptions& options) {
         try {
             frame = BuildFrame(codec, units.Unit(), units.Nals(), plan);
         } catch (const std::length_error& error) {
-            throw InputError(options.annexb, units.UnitOffset(),
+            throw InputError(units.Path(), units.UnitOffset(),
                              "access unit " + std::to_string(frames) + ": " + error.what());
         }
         if (encrypt && frame.size() >= kMinEncryptableFrame) {
@@ -92,12 +94,33 @@ int RunPack(const PackOptions& options) {
     }
     progress.Finish();
     out.Commit();
-    std::printf("wrote %s: %s (%s from %s, %u per second, from %s), %zu encrypted",
-                options.out.c_str(), Plural(frames, "frame", "frames").c_str(),
-                CodecName(units.Codec()), units.CodecSource().c_str(), options.fps,
-                IsoUtc(start).c_str(), encrypted);
-    if (tooShort > 0) std::printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
-    std::printf("\n");
+    const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
+    if (options.json) {
+        const Json summary = {{"schema", kJsonSchemaVersion},
+                              {"command", "pack"},
+                              {"input", units.Path()},
+                              {"output", outName},
+                              {"codec", CodecName(units.Codec())},
+                              {"codec_from", units.CodecSource()},
+                              {"fps", options.fps},
+                              {"start_time", IsoUtc(start)},
+                              {"start_seconds", start},
+                              {"frames", frames},
+                              {"encrypted", encrypted},
+                              {"too_short_to_encrypt", tooShort},
+                              {"error", nullptr}};
+        messages.Write(JsonText(summary) + "\n");
+    } else {
+        messages.Printf("wrote %s: %s (%s from %s, %u per second, from %s), %zu encrypted",
+                        outName.c_str(), Plural(frames, "frame", "frames").c_str(),
+                        CodecName(units.Codec()), units.CodecSource().c_str(), options.fps,
+                        IsoUtc(start).c_str(), encrypted);
+        if (tooShort > 0) {
+            messages.Printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
+        }
+        messages.Write("\n");
+    }
+    messages.Flush();
     return kExitOk;
 }
 

@@ -1,6 +1,9 @@
 #include "platform.h"
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -10,10 +13,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace fstool::platform {
@@ -22,7 +24,9 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnInterrupt(int signal) {
+    if (gInterrupted == 0) gInterrupted = signal;
+}
 
 // Reads one byte of standard input: 1, 0 at end of input, -1 on error or
 // interruption.
@@ -114,33 +118,137 @@ void InstallInterruptHandler() {
     std::signal(SIGTERM, OnInterrupt);
 #else
     // No SA_RESTART: a read blocked on a terminal or a pipe returns, and the
-    // run notices the flag.
+    // run notices the flag. A write to a pipe whose reader went away fails
+    // with EPIPE instead of killing the process, so unfinished files go too.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 #endif
 }
 
 bool Interrupted() { return gInterrupted != 0; }
 
-std::FILE* CreateNewFile(const std::filesystem::path& path) {
+int InterruptSignal() { return gInterrupted; }
+
+bool BrokenPipe() {
 #ifdef _WIN32
-    const int fd =
-        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return false;
+#else
+    return gInterrupted == SIGPIPE;
+#endif
+}
+
+void ReserveStandardStreams() {
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+#endif
+}
+
+void SetBinary(std::FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+std::FILE* CreateNewFile(const std::filesystem::path& path, unsigned mode) {
+#ifdef _WIN32
+    const int permission = (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD;
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, permission);
     if (fd < 0) return nullptr;
     std::FILE* file = _fdopen(fd, "wb");
     if (file == nullptr) _close(fd);
 #else
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        static_cast<mode_t>(mode & 07777));
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) close(fd);
 #endif
     return file;
+}
+
+std::FILE* OpenSpecialForWriting(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+#else
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno == EINTR && !gInterrupted) continue;
+        if (fd < 0) return nullptr;
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) {
+            close(fd);
+            errno = EEXIST;
+            return nullptr;
+        }
+        std::FILE* file = fdopen(fd, "wb");
+        if (file == nullptr) close(fd);
+        return file;
+    }
+#endif
+}
+
+bool SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    (void)folder;
+#else
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+#endif
+}
+
+std::optional<unsigned> PermissionBits(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
+    return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
+}
+
+bool IsWindowsDeviceName(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring text = path.native();
+    if (text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"//./", 0) == 0) return true;
+    std::string stem;
+    for (const wchar_t c : path.filename().native()) {
+        if (c == L'.' || c == L':') break;
+        if (c > 0x7F) return false;
+        stem.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* name : {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"}) {
+        if (stem == name) return true;
+    }
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+#else
+    (void)path;
+    return false;
+#endif
 }
 
 long ProcessId() {

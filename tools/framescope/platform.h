@@ -21,14 +21,49 @@ bool IsTerminal(std::FILE* stream);
 // when the read was interrupted.
 std::optional<std::string> ReadSecretLine(const char* prompt);
 
-// SIGINT and SIGTERM (Ctrl-C on Windows) set a flag instead of ending the
-// process, and interrupt blocking reads, so that a run can clean up.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C on Windows) set a flag instead
+// of ending the process, and interrupt blocking reads and writes, so that a
+// run can clean up. The exit status of an interrupted run is 128 + the signal.
 void InstallInterruptHandler();
 bool Interrupted();
+// The signal that interrupted the run (0: none yet).
+int InterruptSignal();
+// The reader of a pipe that the tool writes to went away.
+bool BrokenPipe();
 
-// Opens a file for binary writing that must not exist yet; nullptr when it
-// exists or cannot be made.
-std::FILE* CreateNewFile(const std::filesystem::path& path);
+// Descriptors 0, 1 and 2 that were closed when the tool started are opened
+// onto the null device the wrong way round (standard output read-only), so
+// that no file the tool opens takes their place and every write to a closed
+// standard output fails as it should.
+void ReserveStandardStreams();
+
+// Binary mode for standard input or output (no line-end translation on
+// Windows; nothing elsewhere).
+void SetBinary(std::FILE* stream);
+
+// Opens a file for binary writing that must not exist yet, with the
+// permission bits `mode` (less the umask); nullptr when it exists or cannot
+// be made.
+std::FILE* CreateNewFile(const std::filesystem::path& path, unsigned mode = 0666);
+
+// Opens something that is there and is not a regular file (a device, a FIFO)
+// for writing, without creating or truncating anything; nullptr with errno
+// set when it cannot be opened, or (EEXIST) when it turned out to be a
+// regular file after all.
+std::FILE* OpenSpecialForWriting(const std::filesystem::path& path);
+
+// Flushes the file's bytes to the disk (fsync); false with errno set.
+bool SyncToDisk(std::FILE* file);
+// Makes a rename inside `folder` durable (POSIX; nothing on Windows).
+void SyncFolder(const std::filesystem::path& folder);
+
+// The permission bits of a file (nullopt: unknown, or not a file).
+std::optional<unsigned> PermissionBits(const std::filesystem::path& path);
+
+// A name that Windows reads as a device in any folder: NUL, CON, PRN, AUX,
+// COM1-9, LPT1-9, CONIN$, CONOUT$ (any case, with or without an extension),
+// or a path under \\.\. Always false elsewhere.
+bool IsWindowsDeviceName(const std::filesystem::path& path);
 
 long ProcessId();
 

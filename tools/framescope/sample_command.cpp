@@ -3,6 +3,7 @@
 // item type; frames 1, 4 and 7 are encrypted with the sample key.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "output_file.h"
 #include "sample_data.h"
 #include "stream_builder.h"
+#include "text_output.h"
 
 namespace fstool {
 
@@ -90,20 +92,18 @@ bool Encrypted(std::size_t index) { return index % 3 == 1; }
 }  // namespace
 
 int RunSample(const SampleOptions& options) {
-    const std::filesystem::path target(options.out);
-    const std::filesystem::path keyPath(options.out + ".key");
-    std::error_code ec;
-    for (const auto& path : {target, keyPath}) {
-        if (std::filesystem::is_directory(path, ec)) {
-            throw UsageError("output " + path.string() + " is a directory");
-        }
-    }
+    OutputFile stream(options.out, {options.force, 0666});
+    // The key goes beside a stream file; standard output, a device or a
+    // FIFO has no folder of its own to put it in.
+    std::optional<OutputFile> keyFile;
+    if (!stream.Direct()) keyFile.emplace(options.out + ".key", OutputRules{options.force, 0600});
+    TextOutput messages = MessagesOutput(stream.IsStandardOutput());
+
     const std::span<const std::uint8_t> annexb(kSampleAnnexB, kSampleAnnexBSize);
     const framebuild::Codec codec = framebuild::Codec::H264;
     const std::vector<framebuild::AccessUnit> units = framebuild::SplitAccessUnits(codec, annexb);
     const Bytes key(kSampleKey, kSampleKey + sizeof kSampleKey - 1);
 
-    OutputFile stream(target);
     stream.Write(ToolStreamHeader(codec, 1));
     std::size_t encrypted = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -116,14 +116,24 @@ int RunSample(const SampleOptions& options) {
         }
         stream.Write(frame);
     }
-    OutputFile keyFile(keyPath);
-    Bytes keyLine = key;
-    keyLine.push_back('\n');
-    keyFile.Write(keyLine);
+    if (keyFile) {
+        Bytes keyLine = key;
+        keyLine.push_back('\n');
+        keyFile->Write(keyLine);
+    }
     stream.Commit();
-    keyFile.Commit();
-    std::printf("wrote %s: %zu frames, %zu encrypted; the key is in %s\n", options.out.c_str(),
-                units.size(), encrypted, keyPath.string().c_str());
+    if (keyFile) keyFile->Commit();
+    const std::string name = stream.IsStandardOutput() ? "standard output" : options.out;
+    if (keyFile) {
+        messages.Printf("wrote %s: %zu frames, %zu encrypted; the key is in %s\n", name.c_str(),
+                        units.size(), encrypted, keyFile->Name().c_str());
+    } else {
+        messages.Printf(
+            "wrote %s: %zu frames, %zu encrypted; no key file beside it (sample -o "
+            "FILE writes the key to FILE.key)\n",
+            name.c_str(), units.size(), encrypted);
+    }
+    messages.Flush();
     return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "input_file.h"
 #include "library_calls.h"
 #include "platform.h"
 
@@ -20,20 +21,11 @@ std::string FrameName(std::size_t index) { return "frame " + std::to_string(inde
 
 }  // namespace
 
-StreamReader::StreamReader(std::string path) : path_(std::move(path)) {
-    std::error_code ec;
-    const std::filesystem::path fsPath(path_);
-    if (std::filesystem::is_directory(fsPath, ec)) {
-        throw InputError(path_, std::nullopt, "is a directory, not a stream file");
-    }
-    file_ = std::fopen(path_.c_str(), "rb");
-    if (file_ == nullptr) {
-        throw InputError(path_, std::nullopt, std::string("cannot open: ") + std::strerror(errno));
-    }
-    if (std::filesystem::is_regular_file(fsPath, ec)) {
-        const std::uintmax_t size = std::filesystem::file_size(fsPath, ec);
-        if (!ec) fileSize_ = size;
-    }
+StreamReader::StreamReader(const std::string& path) {
+    input_ = OpenInput(path, "a stream file");
+    path_ = input_.name;
+    file_ = input_.file;
+    fileSize_ = input_.size;
     try {
         // No larger than the file: room is never made for bytes that a
         // file cannot hold. Not cleared: only what the file gave is read.
@@ -50,7 +42,7 @@ StreamReader::StreamReader(std::string path) : path_(std::move(path)) {
         }
     } catch (...) {
         // No destructor runs for a constructor that throws.
-        std::fclose(file_);
+        CloseInput(input_);
         file_ = nullptr;
         throw;
     }
@@ -59,9 +51,7 @@ StreamReader::StreamReader(std::string path) : path_(std::move(path)) {
     word2_ = StreamHeaderValues(streamHeader_).uiWord2;
 }
 
-StreamReader::~StreamReader() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+StreamReader::~StreamReader() { CloseInput(input_); }
 
 bool StreamReader::Next() {
     const std::uint64_t offset = Position();

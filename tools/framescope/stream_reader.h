@@ -15,6 +15,7 @@
 
 #include "frame_header.h"
 #include "framescope.h"
+#include "input_file.h"
 
 namespace fstool {
 
@@ -24,12 +25,13 @@ class StreamReader {
     // large and few frames straddle the end of the buffer.
     static constexpr std::size_t kBufferSize = 8u << 20;
 
-    // Opens the file and reads its stream header.
-    explicit StreamReader(std::string path);
+    // Opens the file ("-": standard input) and reads its stream header.
+    explicit StreamReader(const std::string& path);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
 
+    // The file's name in messages ("standard input" for "-").
     const std::string& Path() const { return path_; }
     std::span<const std::uint8_t> StreamHeader() const { return streamHeader_; }
     // Known for regular files; not for pipes.
@@ -64,6 +66,7 @@ class StreamReader {
     // header that names no codec.
     [[noreturn]] void FailFrame(std::uint64_t offset, const std::string& detail) const;
 
+    InputFile input_;
     std::string path_;
     std::FILE* file_ = nullptr;
     std::optional<std::uint64_t> fileSize_;

@@ -12,6 +12,7 @@
 #include "library_calls.h"
 #include "progress.h"
 #include "stream_reader.h"
+#include "text_output.h"
 #include "time_format.h"
 
 namespace fstool {
@@ -29,7 +30,7 @@ void PrintItem(std::size_t frameIndex, const UserDataItem& item) {
         line += Hex(item.data);
     }
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    StandardOutput().Write(line);
 }
 
 }  // namespace
@@ -63,31 +64,30 @@ int RunUserData(const UserDataOptions& options) {
         if (readable.empty()) continue;
         for (const UserDataItem& item : FrameUserData(readable, codec.videoType, *queryType)) {
             if (options.json) {
-                const std::string line =
-                    ItemJson(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), item)
-                        .dump() +
-                    "\n";
-                std::fwrite(line.data(), 1, line.size(), stdout);
+                StandardOutput().Write(JsonText(ItemJson(reader.FrameIndex(), reader.FrameOffset(),
+                                                         reader.Header(), item)) +
+                                       "\n");
             } else {
                 PrintItem(reader.FrameIndex(), item);
             }
         }
     }
     progress.Finish();
-    std::fflush(stdout);
+    StandardOutput().Flush();
     // Frames left unread are said on standard error: the listing itself
     // stays one item a line.
     if (unreadable > 0) {
         std::fprintf(stderr,
                      "framescope: %s: %s of %zu encrypted and not read (no key: give --key-file "
                      "or --key-env to read them)\n",
-                     options.file.c_str(), Plural(unreadable, "frame", "frames").c_str(), selected);
+                     reader.Path().c_str(), Plural(unreadable, "frame", "frames").c_str(),
+                     selected);
     }
     if (wrongKey > 0) {
         std::fprintf(stderr,
                      "framescope: %s: %s of %zu not read: the key did not decrypt them (wrong key "
                      "or damaged frame)\n",
-                     options.file.c_str(), Plural(wrongKey, "frame", "frames").c_str(), selected);
+                     reader.Path().c_str(), Plural(wrongKey, "frame", "frames").c_str(), selected);
     }
     if (options.frames.OneFrame() && reader.FramesRead() <= options.frames.first) {
         throw UsageError(options.frames.given + ": the stream has " +
