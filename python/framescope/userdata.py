@@ -158,8 +158,8 @@ def items(found):
 
 def json_line(frame, note):
     """The object of one ``userdata --json`` line, key for key."""
-    line = {"frame": frame.index, "offset": frame.offset, "frame_id": frame.frame_id,
-            "type": note.type, "tag": note.tag}
+    line = {"schema": 1, "frame": frame.index, "offset": frame.offset,
+            "frame_id": frame.frame_id, "type": note.type, "tag": note.tag}
     if note.output is not None:
         line["output"] = note.output
     line["length"] = len(note.data)

@@ -154,7 +154,7 @@ static class FramescopeTests
     static Dictionary<string, string> AsLine(Item item)
     {
         var line = new Dictionary<string, string> {
-            { "frame", item.Frame.ToString() }, { "offset", item.Offset.ToString() },
+            { "schema", "1" }, { "frame", item.Frame.ToString() }, { "offset", item.Offset.ToString() },
             { "frame_id", item.FrameId.ToString() }, { "type", item.Type }, { "tag", item.Tag },
             { "length", item.Length.ToString() }, { "value", item.Value },
         };
@@ -303,7 +303,7 @@ static class FramescopeTests
             string thisKey = Path.Combine(folder, "this.key");
             File.WriteAllBytes(thisKey, key);
             string clear = Path.Combine(folder, "clear.fss");
-            ToolOk("decrypt", Files[name], "-o", clear, "--key-file", thisKey);
+            ToolOk("decrypt", Files[name], "-o", clear, "--key-file", thisKey, "--force");
             List<Item> keyed = Stream.Scan(Files[name], key).ToList();
             // The decrypted file keeps every frame's offset: the lines match whole.
             SameLines(Lines(ToolOk("userdata", clear, "--json").Out), keyed, name + " with its key");
