@@ -19,7 +19,7 @@
 
 #include "aes.h"
 #include "aes_ni.h"
-#include "aes_table.h"
+#include "aes_portable.h"
 #include "buffers.h"
 #include "cpu_features.h"
 #include "find_pattern.h"
@@ -94,11 +94,11 @@ void CheckCipher(std::span<const std::uint8_t> body, std::uint8_t pick) {
     const std::uint32_t keyBits = kKeyBits[pick % kKeyBits.size()];
 
     crypto::AesContext table{};
-    FUZZ_CHECK(crypto::aes_table::SetKey(table, key, keyBits));
+    FUZZ_CHECK(crypto::aes_portable::SetKey(table, key, keyBits));
     std::uint8_t encrypted[16];
     std::uint8_t decrypted[16];
-    crypto::aes_table::EncryptBlock(table, block, encrypted);
-    crypto::aes_table::DecryptBlock(table, encrypted, decrypted);
+    crypto::aes_portable::EncryptBlock(table, block, encrypted);
+    crypto::aes_portable::DecryptBlock(table, encrypted, decrypted);
     FUZZ_CHECK(std::equal(decrypted, decrypted + 16, block));
 #if FS_HAVE_X86_KERNELS
     if (!platform::DetectedCpuFeatures().aes) return;

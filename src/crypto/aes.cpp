@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "aes_ni.h"
-#include "aes_table.h"
+#include "aes_portable.h"
 #include "cpu_features.h"
 
 namespace crypto {
@@ -39,7 +39,7 @@ bool AES_SetKey(AesContext& context, const std::uint8_t* key, std::uint32_t keyB
         return aes_ni::SetKey(context, key, keyBits);
     }
 #endif
-    return aes_table::SetKey(context, key, keyBits);
+    return aes_portable::SetKey(context, key, keyBits);
 }
 
 void AES_EncryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]) {
@@ -49,7 +49,7 @@ void AES_EncryptBlock(const AesContext& context, const std::uint8_t in[16], std:
         return;
     }
 #endif
-    aes_table::EncryptBlock(context, in, out);
+    aes_portable::EncryptBlock(context, in, out);
 }
 
 void AES_DecryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]) {
@@ -59,7 +59,7 @@ void AES_DecryptBlock(const AesContext& context, const std::uint8_t in[16], std:
         return;
     }
 #endif
-    aes_table::DecryptBlock(context, in, out);
+    aes_portable::DecryptBlock(context, in, out);
 }
 
 void AES_EncryptBlock128(const std::uint8_t key[16], const std::uint8_t in[16],
@@ -71,8 +71,8 @@ void AES_EncryptBlock128(const std::uint8_t key[16], const std::uint8_t in[16],
     }
 #endif
     AesContext context{};
-    static_cast<void>(aes_table::SetKey(context, key, 128));  // 128 bits are always accepted
-    aes_table::EncryptBlock(context, in, out);
+    static_cast<void>(aes_portable::SetKey(context, key, 128));  // 128 bits are always accepted
+    aes_portable::EncryptBlock(context, in, out);
 }
 
 }  // namespace crypto

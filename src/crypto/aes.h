@@ -1,7 +1,7 @@
 // AES block cipher (FIPS-197) for 128-, 192- and 256-bit keys. Two
 // implementations stand behind these operations, chosen once per process: the
 // processor's AES instructions (aes_ni.h) where present, and the table-driven
-// form on 32-bit column words (aes_table.h) everywhere. Their contexts and
+// form on 32-bit column words (aes_portable.h) everywhere. Their contexts and
 // blocks are identical.
 //
 // Byte order, fixed once here: block word j is bytes 4j..4j+3 with byte 4j in

@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "cpu_features.h"
-#include "sei_locator.h"
 
 namespace streamanalyze {
 namespace {

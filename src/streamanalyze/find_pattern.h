@@ -1,12 +1,19 @@
-// The byte-string search behind FindPattern (sei_locator.h): the plain byte
-// loop, which is the reference and the fallback, and the vector searches that
-// FindPattern chooses between at run time. Every variant has FindPattern's
-// contract and gives the same offset on every input.
+// The byte-string search: FindPattern, the plain byte loop, which is the
+// reference and the fallback, and the vector searches that FindPattern
+// chooses between at run time. Every variant has FindPattern's contract and
+// gives the same offset on every input.
 #pragma once
 
 #include <cstdint>
 
 namespace streamanalyze {
+
+// Offset of the first occurrence of the pattern in the data, or -1. A data
+// length below the pattern length (negative among them) finds nothing, and
+// so does an empty pattern. Reads only data[0.._iDataLen-1]. Runs the fastest
+// variant below that the processor has; all give the same offset.
+std::int32_t FindPattern(const std::uint8_t* _pucData, std::int32_t _iDataLen,
+                         const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
 
 // Compares the pattern at every offset in turn.
 std::int32_t FindPatternPlain(const std::uint8_t* _pucData, std::int32_t _iDataLen,

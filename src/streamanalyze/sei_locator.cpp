@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "find_pattern.h"
 #include "hostlog.h"
 
 namespace streamanalyze {

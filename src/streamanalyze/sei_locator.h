@@ -10,13 +10,6 @@ namespace streamanalyze {
 // Size of the parser's working buffer, and so the largest payload accepted.
 inline constexpr std::int32_t kUserDataBufferSize = 1024;
 
-// Offset of the first occurrence of the pattern in the data, or -1. A data
-// length below the pattern length (negative among them) finds nothing, and
-// so does an empty pattern. Reads only data[0.._iDataLen-1]. Runs the fastest
-// variant of find_pattern.h that the processor has; all give the same offset.
-std::int32_t FindPattern(const std::uint8_t* _pucData, std::int32_t _iDataLen,
-                         const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
-
 // Writes the first _iSize unescaped payload bytes to the start of _pucDst:
 // the 0x03 of every 00 00 03 inside the raw window is dropped, and each drop
 // lengthens the window by one byte. Reads no more than _iSrcLen bytes of

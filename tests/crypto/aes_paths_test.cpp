@@ -14,7 +14,7 @@
 
 #include "aes.h"
 #include "aes_ni.h"
-#include "aes_table.h"
+#include "aes_portable.h"
 #include "aes_test_support.h"
 #include "cpu_features.h"
 
@@ -36,8 +36,8 @@ void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
 
 std::vector<Path> AllPaths() {
     std::vector<Path> paths = {
-        {"Tables", crypto::aes_table::SetKey, crypto::aes_table::EncryptBlock,
-         crypto::aes_table::DecryptBlock, nullptr, true},
+        {"Tables", crypto::aes_portable::SetKey, crypto::aes_portable::EncryptBlock,
+         crypto::aes_portable::DecryptBlock, nullptr, true},
     };
 #if FS_HAVE_X86_KERNELS
     paths.push_back({"AesInstructions", crypto::aes_ni::SetKey, crypto::aes_ni::EncryptBlock,
@@ -126,7 +126,7 @@ TEST_P(AesPathTest, BuildsTheSameContextAsTheTables) {
             const std::uint8_t fill = round % 2 == 0 ? 0x00 : 0xA5;
             AesContext expected = FilledContext(fill);
             AesContext actual = FilledContext(fill);
-            ASSERT_TRUE(crypto::aes_table::SetKey(expected, key.data(), keyBits));
+            ASSERT_TRUE(crypto::aes_portable::SetKey(expected, key.data(), keyBits));
             ASSERT_TRUE(path.setKey(actual, key.data(), keyBits));
             ASSERT_EQ(std::memcmp(&expected, &actual, sizeof(AesContext)), 0)
                 << keyBits << "-bit key, round " << round;
@@ -157,25 +157,25 @@ TEST_P(AesPathTest, AgreesWithTheTablesOnRandomKeysAndBlocks) {
             const Block block = RandomBytes<16>(rng);
             AesContext tableContext{};
             AesContext pathContext{};
-            ASSERT_TRUE(crypto::aes_table::SetKey(tableContext, key.data(), keyBits));
+            ASSERT_TRUE(crypto::aes_portable::SetKey(tableContext, key.data(), keyBits));
             ASSERT_TRUE(path.setKey(pathContext, key.data(), keyBits));
 
             Block expected{};
             Block actual{};
-            crypto::aes_table::EncryptBlock(tableContext, block.data(), expected.data());
+            crypto::aes_portable::EncryptBlock(tableContext, block.data(), expected.data());
             path.encrypt(tableContext, block.data(), actual.data());
             ASSERT_EQ(actual, expected) << "encrypt, " << keyBits << " bits, round " << round;
             path.encrypt(pathContext, block.data(), actual.data());
             ASSERT_EQ(actual, expected) << "encrypt, own context";
 
-            crypto::aes_table::DecryptBlock(tableContext, block.data(), expected.data());
+            crypto::aes_portable::DecryptBlock(tableContext, block.data(), expected.data());
             path.decrypt(tableContext, block.data(), actual.data());
             ASSERT_EQ(actual, expected) << "decrypt, " << keyBits << " bits, round " << round;
             path.decrypt(pathContext, block.data(), actual.data());
             ASSERT_EQ(actual, expected) << "decrypt, own context";
 
             if (path.encrypt128 != nullptr && keyBits == 128) {
-                crypto::aes_table::EncryptBlock(tableContext, block.data(), expected.data());
+                crypto::aes_portable::EncryptBlock(tableContext, block.data(), expected.data());
                 path.encrypt128(key.data(), block.data(), actual.data());
                 ASSERT_EQ(actual, expected) << "one-block AES-128, round " << round;
             }
@@ -195,13 +195,13 @@ TEST_P(AesPathTest, IgnoresStaleWordsOfAnEarlierLongerKey) {
     ASSERT_TRUE(path.setKey(reused, longKey.data(), 256));
     ASSERT_TRUE(path.setKey(reused, shortKey.data(), 128));
     AesContext fresh{};
-    ASSERT_TRUE(crypto::aes_table::SetKey(fresh, shortKey.data(), 128));
+    ASSERT_TRUE(crypto::aes_portable::SetKey(fresh, shortKey.data(), 128));
     Block expected{};
     Block actual{};
-    crypto::aes_table::EncryptBlock(fresh, block.data(), expected.data());
+    crypto::aes_portable::EncryptBlock(fresh, block.data(), expected.data());
     path.encrypt(reused, block.data(), actual.data());
     EXPECT_EQ(actual, expected);
-    crypto::aes_table::DecryptBlock(fresh, block.data(), expected.data());
+    crypto::aes_portable::DecryptBlock(fresh, block.data(), expected.data());
     path.decrypt(reused, block.data(), actual.data());
     EXPECT_EQ(actual, expected);
 }

@@ -15,7 +15,6 @@
 
 #include "cpu_features.h"
 #include "find_pattern.h"
-#include "sei_locator.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "find_pattern.h"
 #include "parse_harness.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "aes.h"
 
-namespace crypto::aes_table {
+namespace crypto::aes_portable {
 
 [[nodiscard]] bool SetKey(AesContext& context, const std::uint8_t* key, std::uint32_t keyBits);
 void EncryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]);
 void DecryptBlock(const AesContext& context, const std::uint8_t in[16], std::uint8_t out[16]);
 
-}  // namespace crypto::aes_table
+}  // namespace crypto::aes_portable

@@ -1,5 +1,5 @@
 // The portable AES path: every round through the look-up tables.
-#include "aes_table.h"
+#include "aes_portable.h"
 
 #include "aes_key_expansion.h"
 #include "byte_order.h"
@@ -79,7 +79,7 @@ void StoreBlock(const std::uint32_t (&s)[4], std::uint8_t* out) {
 
 const AesTables& AES_Tables() { return kTables; }
 
-namespace aes_table {
+namespace aes_portable {
 
 bool SetKey(AesContext& context, const std::uint8_t* key, std::uint32_t keyBits) {
     const std::uint32_t keyWords = KeyWords(keyBits);
@@ -123,5 +123,5 @@ void DecryptBlock(const AesContext& context, const std::uint8_t in[16], std::uin
     StoreBlock(b1, out);
 }
 
-}  // namespace aes_table
+}  // namespace aes_portable
 }  // namespace crypto
