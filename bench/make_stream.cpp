@@ -3,9 +3,10 @@
 // tens of KB with an IDR frame of 100-300 KB every second, random
 // (compressed-looking) slice data, a user-data SEI in every frame (the
 // time item, often an outputs item or an opaque one), every fourth frame
-// encrypted.
+// encrypted. With FRAME_BYTES, every frame is about that size instead (a
+// 720p camera at a few Mbit/s makes frames of about 6 KB).
 //
-//   framescope_make_stream OUT MIB
+//   framescope_make_stream OUT MIB [FRAME_BYTES]
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -32,9 +33,11 @@ Bytes SliceData(std::mt19937& rng, std::size_t size) {
     return escaped;
 }
 
-Bytes Frame(std::mt19937& rng, std::uint32_t index) {
+// `frameBytes` 0: the sizes of a camera's large frames.
+Bytes Frame(std::mt19937& rng, std::uint32_t index, std::size_t frameBytes) {
     const bool idr = index % kFps == 0;
-    const std::size_t sliceSize = idr ? 100000 + rng() % 200000 : 10000 + rng() % 50000;
+    std::size_t sliceSize = idr ? 100000 + rng() % 200000 : 10000 + rng() % 50000;
+    if (frameBytes > 0) sliceSize = frameBytes - frameBytes / 8 + rng() % (frameBytes / 4 + 1);
     const std::uint32_t seconds = kStartSeconds + index / kFps;
     std::vector<Item> items = {{0xFED3, framebuild::TimeItemData(seconds)}};
     if (index % 5 == 0) {
@@ -67,11 +70,12 @@ bool WriteAll(std::FILE* out, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUT MIB\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s OUT MIB [FRAME_BYTES]\n", argv[0]);
         return 2;
     }
     const unsigned long long target = std::strtoull(argv[2], nullptr, 10) << 20;
+    const std::size_t frameBytes = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
     std::FILE* out = std::fopen(argv[1], "wb");
     if (out == nullptr) {
         std::perror(argv[1]);
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
     bool ok = WriteAll(out, framebuild::MakeStreamHeader(1, 21, kFps));
     unsigned long long written = 88;
     for (std::uint32_t index = 0; ok && written < target; ++index) {
-        const Bytes frame = Frame(rng, index);
+        const Bytes frame = Frame(rng, index, frameBytes);
         ok = WriteAll(out, frame);
         written += frame.size();
     }

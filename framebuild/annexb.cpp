@@ -1,5 +1,7 @@
 #include "annexb.h"
 
+#include <cstring>
+
 namespace framebuild {
 
 namespace {
@@ -27,16 +29,31 @@ bool StartsPicture(Codec codec, std::span<const std::uint8_t> stream, const NalU
 
 std::vector<NalUnit> SplitNalUnits(std::span<const std::uint8_t> stream) {
     std::vector<NalUnit> nals;
-    for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+    const std::uint8_t* data = stream.data();
+    const std::size_t size = stream.size();
+    // A start code is 00 00 01: look for the 01 with memchr (rare in coded
+    // data, so the search runs at memory speed) and then at the two bytes
+    // before it. After a start code the next one can end 3 bytes later at
+    // the earliest; the bytes before a candidate never reach back into the
+    // start code found before it.
+    std::size_t from = 2;
+    while (from < size) {
+        const void* hit = std::memchr(data + from, 1, size - from);
+        if (hit == nullptr) break;
+        const auto one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+        if (data[one - 1] != 0 || data[one - 2] != 0) {
+            from = one + 1;
+            continue;
+        }
+        const std::size_t start = one - 2;
         NalUnit nal;
-        nal.startCodeSize = (i > 0 && stream[i - 1] == 0) ? 4 : 3;
-        nal.offset = i + 3 - nal.startCodeSize;
+        nal.startCodeSize = (start > 0 && data[start - 1] == 0) ? 4 : 3;
+        nal.offset = start + 3 - nal.startCodeSize;
         if (!nals.empty()) nals.back().size = nal.offset - nals.back().offset;
         nals.push_back(nal);
-        i += 2;
+        from = one + 3;
     }
-    if (!nals.empty()) nals.back().size = stream.size() - nals.back().offset;
+    if (!nals.empty()) nals.back().size = size - nals.back().offset;
     return nals;
 }
 

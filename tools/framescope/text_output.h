@@ -14,11 +14,7 @@ class TextOutput {
     explicit TextOutput(std::FILE* stream) : stream_(stream) {}
 
     void Write(std::string_view text);
-    void Printf(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-        ;
+    void Printf(const char* format, ...);
     // Pushes out what is buffered; fails like Write.
     void Flush();
 
