@@ -234,7 +234,8 @@ bool IsWindowsDeviceName(const std::filesystem::path& path) {
     const std::wstring text = path.native();
     if (text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"//./", 0) == 0) return true;
     std::string stem;
-    for (const wchar_t c : path.filename().native()) {
+    const std::filesystem::path name = path.filename();
+    for (const wchar_t c : name.native()) {
         if (c == L'.' || c == L':') break;
         if (c > 0x7F) return false;
         stem.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
