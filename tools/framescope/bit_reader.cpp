@@ -24,7 +24,7 @@ std::uint32_t BitReader::Bits(unsigned count) {
     if (count > BitsLeft()) throw SpsError("cut short");
     std::uint32_t value = 0;
     for (unsigned i = 0; i < count; ++i, ++position_) {
-        const unsigned bit = (bytes_[position_ / 8] >> (7 - position_ % 8)) & 1u;
+        const unsigned bit = (unsigned{bytes_[position_ / 8]} >> (7 - position_ % 8)) & 1u;
         value = (value << 1) | bit;
     }
     return value;

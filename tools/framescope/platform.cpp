@@ -234,8 +234,8 @@ bool IsWindowsDeviceName(const std::filesystem::path& path) {
     const std::wstring text = path.native();
     if (text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"//./", 0) == 0) return true;
     std::string stem;
-    const std::filesystem::path name = path.filename();
-    for (const wchar_t c : name.native()) {
+    const std::filesystem::path fileName = path.filename();
+    for (const wchar_t c : fileName.native()) {
         if (c == L'.' || c == L':') break;
         if (c > 0x7F) return false;
         stem.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
