@@ -96,7 +96,12 @@ TEST_F(OutputTest, LongNamesUpToTheLimit) {
         std::size_t length;
         int status;
     };
-    const LengthCase cases[] = {{241, 0}, {242, 0}, {250, 0}, {254, 0}, {255, 0}, {256, 2}};
+#ifdef _WIN32
+    constexpr int kTooLong = 1;  // Windows takes the name, and fails at the rename
+#else
+    constexpr int kTooLong = 2;  // refused before anything is written
+#endif
+    const LengthCase cases[] = {{241, 0}, {242, 0}, {250, 0}, {254, 0}, {255, 0}, {256, kTooLong}};
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.length);
         const std::string name(c.length, 'n');
@@ -106,7 +111,11 @@ TEST_F(OutputTest, LongNamesUpToTheLimit) {
             EXPECT_EQ(ReadBytes(dir_ / name), clear_);
             fs::remove(dir_ / name);
         } else {
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(dir_ / name, ec));
+#ifndef _WIN32
             EXPECT_NE(run.err.find("File name too long"), std::string::npos) << run.err;
+#endif
         }
         ExpectNoPartFiles(dir_);
     }

@@ -1,0 +1,199 @@
+"""Every JSON document the tool writes, from real runs, against the schemas
+in schemas/ (Debian's python3-jsonschema). Each case runs the built tool;
+a document that does not parse or does not match fails the test.
+
+    json_schema_test.py TOOL SCHEMA_DIR FIXTURE_DIR WORK_DIR
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import jsonschema
+
+TOOL, SCHEMAS, FIXTURES, WORK = (Path(a) for a in sys.argv[1:5])
+del sys.argv[1:5]
+os.environ["CORELOG_REPEATS"] = "all"
+
+
+def load_schemas():
+    """The validators, with the references between the files resolved."""
+    documents = {p.name: json.loads(p.read_text()) for p in SCHEMAS.glob("*.schema.json")}
+    for document in documents.values():
+        jsonschema.Draft202012Validator.check_schema(document)
+    try:
+        from referencing import Registry, Resource
+        registry = Registry().with_resources(
+            (document["$id"], Resource.from_contents(document)) for document in documents.values())
+        return {name: jsonschema.Draft202012Validator(document, registry=registry)
+                for name, document in documents.items()}
+    except (ImportError, TypeError):  # jsonschema before 4.18, as Debian 12 has it
+        store = {document["$id"]: document for document in documents.values()}
+        return {name: jsonschema.Draft202012Validator(
+                    document, resolver=jsonschema.RefResolver.from_schema(document, store=store))
+                for name, document in documents.items()}
+
+
+VALIDATORS = load_schemas()
+
+
+def run(*args, stdin=None):
+    done = subprocess.run([str(TOOL), *map(os.fsdecode, args)], input=stdin, capture_output=True,
+                          timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def parse(data):
+    """Strict JSON from bytes that must be UTF-8."""
+    return json.loads(data.decode("utf-8"))
+
+
+class Documents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        WORK.mkdir(parents=True, exist_ok=True)
+        for old in WORK.iterdir():
+            old.unlink()
+        cls.sample = WORK / "sample.fss"
+        cls.key = WORK / "sample.fss.key"
+        status, _, err = run("sample", "-o", cls.sample)
+        assert status == 0, err
+        cls.sample_bytes = cls.sample.read_bytes()
+
+    def valid(self, schema, document):
+        errors = sorted(VALIDATORS[schema].iter_errors(document), key=str)
+        self.assertEqual([], [e.message for e in errors], json.dumps(document)[:400])
+        return document
+
+    def test_schemas_reject_what_they_should(self):
+        # The schemas are not vacuous: real documents with one fault fail.
+        _, out, _ = run("info", self.sample, "--json")
+        info = parse(out)
+        faults = [
+            ("info.schema.json", dict(info, schema=2)),
+            ("info.schema.json", {k: v for k, v in info.items() if k != "error"}),
+            ("info.schema.json", dict(info, frames=[dict(info["frames"][0], time="yesterday")])),
+            ("info.schema.json", dict(info, frames=[dict(info["frames"][1], items={"x": 1})])),
+        ]
+        _, out, _ = run("userdata", self.sample, "--json")
+        line = parse(out.splitlines()[0])
+        faults += [
+            ("userdata-line.schema.json", dict(line, extra=1)),
+            ("userdata-line.schema.json", {k: v for k, v in line.items() if k != "seconds"}),
+            ("userdata-line.schema.json", dict(line, type="lpr")),
+        ]
+        for schema, document in faults:
+            with self.subTest(schema=schema, document=json.dumps(document)[:120]):
+                self.assertFalse(VALIDATORS[schema].is_valid(document))
+
+    def test_info(self):
+        cases = [
+            ("plain", [self.sample], None, 0),
+            ("with the key", [self.sample, "--key-file", self.key], None, 0),
+            ("wrong key", [self.sample, "--key-env", "FS_WRONG"], None, 0),
+            ("standard input", ["-"], self.sample_bytes, 0),
+            ("some frames", [self.sample, "--frames", "2:5"], None, 0),
+            ("damaged", ["-"], self.sample_bytes[:3000], 1),
+        ]
+        os.environ["FS_WRONG"] = "not-the-key"
+        for name, args, stdin, status in cases:
+            with self.subTest(name):
+                got, out, err = run("info", *args, "--json", stdin=stdin)
+                self.assertEqual(status, got, err)
+                doc = self.valid("info.schema.json", parse(out))
+                self.assertEqual(status != 0, doc["error"] is not None)
+        # The frames of the damaged document are those before the damage.
+        _, out, _ = run("info", "-", "--json", stdin=self.sample_bytes[:3000])
+        doc = parse(out)
+        self.assertEqual([0, 1], [f["index"] for f in doc["frames"]])
+        self.assertEqual(2973, doc["error"]["offset"])
+
+    def test_userdata_lines(self):
+        for name, args in [("plain", []), ("with the key", ["--key-file", self.key]),
+                           ("one type", ["--type", "lpr"])]:
+            with self.subTest(name):
+                status, out, err = run("userdata", self.sample, "--json", *args)
+                self.assertEqual(0, status, err)
+                lines = out.splitlines()
+                self.assertTrue(lines)
+                for line in lines:
+                    self.valid("userdata-line.schema.json", parse(line))
+
+    def test_summaries(self):
+        out_file = WORK / "out.fss"
+        cases = [
+            ("decrypt", "decrypt-summary.schema.json",
+             ["decrypt", self.sample, "-o", out_file, "--key-file", self.key, "--json", "-f"], 0),
+            ("decrypt with a wrong key", "decrypt-summary.schema.json",
+             ["decrypt", self.sample, "-o", out_file, "--key-env", "FS_WRONG", "--json", "-f"], 1),
+            ("decrypt keeping failed frames", "decrypt-summary.schema.json",
+             ["decrypt", self.sample, "-o", out_file, "--key-env", "FS_WRONG", "--json", "-f",
+              "--keep-failed"], 3),
+            ("pack h264", "pack-summary.schema.json",
+             ["pack", FIXTURES / "h264_raw.264", "-o", out_file, "--json", "-f",
+              "--start-time", "1700000000"], 0),
+            ("pack h265 encrypted", "pack-summary.schema.json",
+             ["pack", FIXTURES / "h265_raw.265", "-o", out_file, "--json", "-f", "--key-file",
+              self.key], 0),
+            ("extract", "extract-summary.schema.json",
+             ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f", "--key-file",
+              self.key], 0),
+            ("extract without the encrypted frames", "extract-summary.schema.json",
+             ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f",
+              "--skip-encrypted"], 0),
+        ]
+        os.environ["FS_WRONG"] = "not-the-key"
+        for name, schema, args, status in cases:
+            with self.subTest(name):
+                got, out, err = run(*args)
+                self.assertEqual(status, got, err)
+                doc = self.valid(schema, parse(out))
+                self.assertEqual(status == 1, doc["error"] is not None)
+        # With OUT on standard output the summary goes to standard error.
+        status, out, err = run("decrypt", self.sample, "-o", "-", "--key-file", self.key,
+                               "--json")
+        self.assertEqual(0, status)
+        self.valid("decrypt-summary.schema.json", parse(err))
+        self.assertEqual(len(self.sample_bytes), len(out))
+
+    def test_names_that_are_not_utf8(self):
+        if os.name != "posix":
+            self.skipTest("file names are bytes on POSIX only")
+        odd = WORK / os.fsdecode(b"odd-\xff\xfe-name.fss")
+        odd.write_bytes(self.sample_bytes[:3000])
+        status, out, err = run("info", odd, "--json")
+        self.assertEqual(1, status, err)
+        doc = self.valid("info.schema.json", parse(out))
+        # Each byte that is not UTF-8 is one U+FFFD.
+        self.assertIn("odd-\ufffd\ufffd-name.fss", doc["error"]["message"])
+        status, out, err = run("decrypt", odd, "-o", WORK / "o.fss", "--key-file", self.key,
+                               "--json")
+        self.assertEqual(1, status)
+        self.valid("decrypt-summary.schema.json", parse(out))
+
+    def test_interrupted_document_is_closed(self):
+        if os.name != "posix":
+            self.skipTest("sends SIGINT")
+        fifo = WORK / "input.fifo"
+        os.mkfifo(fifo)
+        child = subprocess.Popen([str(TOOL), "info", str(fifo), "--json"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(fifo, "wb") as writer:
+            writer.write(self.sample_bytes[:3000])  # the header and two frames
+            writer.flush()
+            time.sleep(0.5)
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=30)
+        self.assertEqual(130, child.returncode, err)
+        doc = self.valid("info.schema.json", parse(out))
+        self.assertIn("interrupted", doc["error"]["message"])
+        self.assertEqual(2, len(doc["frames"]))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
