@@ -7,9 +7,13 @@ import struct
 import warnings
 from dataclasses import dataclass
 from datetime import datetime
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Union
 
 from . import native, userdata
 from .errors import Error, check
+
+Buffer = Union[bytes, bytearray]
+PathLike = Union[str, bytes, "os.PathLike[str]"]
 
 _FRAME_HEADER = struct.Struct("<4xIB3xIIIBBH2xH")
 
@@ -28,7 +32,7 @@ class StreamInfo:
     reserved: int
 
 
-def stream_info(stream_header, frame):
+def stream_info(stream_header: Optional[Buffer], frame: Optional[Buffer]) -> StreamInfo:
     """The summary of a stream from its header (88 bytes or more) and one whole
     frame (bytes or bytearray); raises Error on the library's refusal."""
     record = native.tStreamInfo()
@@ -132,15 +136,15 @@ class Frame:
             self._time = stream_info(header, self.buffer).time
         return self._time
 
-    def notifications(self):
+    def notifications(self) -> List[userdata.Notification]:
         """Every notified item, one per output for outputs items (see userdata)."""
         return userdata.notifications(self.buffer, self.video_type)
 
-    def user_data(self):
+    def user_data(self) -> List[userdata.Item]:
         """The decoded items, in container order: a list of userdata.Item."""
         return userdata.items(self.notifications())
 
-    def decrypt(self, key):
+    def decrypt(self, key: Buffer) -> "Frame":
         """The frame with its data decrypted by `key` (bytes, 1 to 16) and its
         encryption bits cleared; raises Error when the library refuses."""
         if not isinstance(key, (bytes, bytearray)):
@@ -223,7 +227,7 @@ class Stream:
             got += len(more)
         return b"".join(pieces)
 
-    def __next__(self):
+    def __next__(self) -> Frame:
         offset = self.position
         name = "frame %d" % self.frames_read
         head = self._read(native.SA_FRAME_HEADER_SIZE)
@@ -249,12 +253,12 @@ class Stream:
         return frame
 
 
-def open(source, codec=None):  # noqa: A001 - the package's entry point by design
+def open(source: Union[PathLike, BinaryIO], codec: Optional[str] = None) -> Stream:  # noqa: A001
     """Opens a stream file (a path or a binary file object): see Stream."""
     return Stream(source, codec)
 
 
-def read_key_file(path):
+def read_key_file(path: PathLike) -> bytes:
     """A key file's bytes, without one trailing LF or CR LF (as the tool reads it)."""
     with builtins.open(path, "rb") as file:
         key = file.read()
@@ -274,7 +278,8 @@ def _frames(count):
     return "%d frame%s" % (count, "" if count == 1 else "s")
 
 
-def scan(path, key=None, codec=None):
+def scan(path: PathLike, key: Optional[Buffer] = None,
+         codec: Optional[str] = None) -> Iterator[Dict[str, Any]]:
     """Every user-data item of a stream file, one dict per notified item (per
     output for outputs items), equal to the lines of
     ``framescope userdata FILE --json`` (with the same key: ``--key-file``).
