@@ -2,6 +2,8 @@
 and pipes, damaged files against the tool's own messages, no leaked files."""
 
 import io
+import random
+import warnings
 import json
 import os
 import threading
@@ -196,3 +198,37 @@ def test_no_file_is_left_open(streams, tmp_path, use):
     kept = use(streams, tmp_path)
     assert open_files() == before
     assert kept is not None
+
+
+def mutated(data, seed):
+    """The stream with a few bytes changed or its end cut, the same for a seed."""
+    rng = random.Random(seed)
+    data = bytearray(data)
+    if seed % 4 == 0:
+        return bytes(data[:rng.randrange(len(data))])
+    for _ in range(1 + seed % 3):
+        data[rng.randrange(len(data))] = rng.randrange(256)
+    return bytes(data)
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_a_changed_file_reads_as_the_tool_reads_it(streams, tmp_path, seed):
+    source = streams["sample" if seed % 2 else "h264"]
+    path = tmp_path / "changed.fss"
+    path.write_bytes(mutated(source.read_bytes(), seed))
+    got, error = [], None
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            for line in framescope.scan(path):
+                got.append(line)
+        except framescope.Error as raised:
+            error = raised
+    status, out, err = run_cli("userdata", path, "--json", check=False)
+    assert got == [json.loads(line) for line in out.splitlines()]
+    notes = [l for l in err.splitlines() if l.startswith("framescope: ")]
+    if error is None:
+        assert status == 0
+        assert ["framescope: %s" % w.message for w in caught] == notes
+    else:
+        assert status == 1 and notes == ["framescope: %s" % error]
