@@ -38,8 +38,12 @@
 
 /* FS_PRINTF_FORMAT(f, a): the function takes a printf format in argument f
  * (counted from 1) and its values from argument a on, so that the compiler
- * checks every caller's format and values. */
-#if defined(__GNUC__) || defined(__clang__)
+ * checks every caller's format and values. MinGW's C++ runtime always uses
+ * MinGW's own C99 printf (%zu, %lld), which GCC calls gnu_printf; its plain
+ * "printf" would mean the system's older one. */
+#if defined(__MINGW32__) && defined(__cplusplus) && defined(__GNUC__) && !defined(__clang__)
+#define FS_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define FS_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
 #define FS_PRINTF_FORMAT(f, a)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "framescope_platform.h"
+
 namespace fstool {
 
 class TextOutput {
@@ -14,7 +16,7 @@ class TextOutput {
     explicit TextOutput(std::FILE* stream) : stream_(stream) {}
 
     void Write(std::string_view text);
-    void Printf(const char* format, ...);
+    void Printf(const char* format, ...) FS_PRINTF_FORMAT(2, 3);
     // Pushes out what is buffered; fails like Write.
     void Flush();
 
