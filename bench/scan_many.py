@@ -4,11 +4,13 @@ a serial loop against a pool of 4 processes (concurrent.futures).
     FRAMESCOPE_LIBRARY=... FRAMESCOPE_CLI=... python3 bench/scan_many.py [COPIES] [REPEATS]
 
 The stream is the tool's built-in sample (`framescope sample`), 8 frames of
-H.264 with user data of every type. Prints one line per way and the ratio;
+H.264 with user data of every type, 3 of them encrypted: each scan takes the
+sample's key, so it decrypts those and reads every frame. Prints one line per way and the ratio;
 each figure is the best of REPEATS runs (default 5) over COPIES files
 (default 64) in a temporary folder.
 """
 
+import functools
 import os
 import shutil
 import subprocess
@@ -25,8 +27,8 @@ WORKERS = 4
 CHUNK = 4
 
 
-def scan_list(path):
-    return list(framescope.scan(path))
+def scan_list(path, key):
+    return list(framescope.scan(path, key=key))
 
 
 def best_of(repeats, run):
@@ -52,11 +54,12 @@ def main():
             paths.append(os.path.join(folder, "rec%04d.fss" % n))
             shutil.copyfile(first, paths[-1])
         size = os.path.getsize(first)
+        scan = functools.partial(scan_list, key=framescope.read_key_file(first + ".key"))
 
-        serial_s, serial = best_of(repeats, lambda: [scan_list(p) for p in paths])
+        serial_s, serial = best_of(repeats, lambda: [scan(p) for p in paths])
         with ProcessPoolExecutor(max_workers=WORKERS) as pool:
-            list(pool.map(scan_list, paths[:WORKERS]))  # workers started and warm
-            pool_s, pooled = best_of(repeats, lambda: list(pool.map(scan_list, paths, chunksize=CHUNK)))
+            list(pool.map(scan, paths[:WORKERS]))  # workers started and warm
+            pool_s, pooled = best_of(repeats, lambda: list(pool.map(scan, paths, chunksize=CHUNK)))
         if pooled != serial:
             print("scan_many: the pool's records differ from the serial scan", file=sys.stderr)
             return 1
