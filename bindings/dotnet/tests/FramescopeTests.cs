@@ -46,6 +46,7 @@ static class FramescopeTests
                 Test("records are filled as the header lays them out", RecordsAreFilled),
                 Test("the callback survives garbage collection", TheCallbackSurvivesCollection),
                 Test("decrypt gives back the clear frames", DecryptGivesBackTheClearFrames),
+                Test("no file is left open", NoFileIsLeftOpen),
             };
             int passed = 0;
             foreach (var test in tests)
@@ -530,5 +531,31 @@ static class FramescopeTests
                 Equal("SA_DECRYPT_ERR_NOT_ENCRYPTED", error.Name, "clear frame");
             }
         }
+    }
+
+    static int OpenFiles()
+    {
+        return Directory.GetFileSystemEntries("/proc/self/fd").Length;
+    }
+
+    static void NoFileIsLeftOpen()
+    {
+        int before = OpenFiles();
+        foreach (Item item in Stream.Scan(Files["h264"])) break;  // the enumerator is disposed
+        Equal(before, OpenFiles(), "after a scan broken off");
+        Stream.Scan(Files["h264"]).ToList();
+        Equal(before, OpenFiles(), "after a whole scan");
+        string empty = Path.Combine(folder, "empty.fss");
+        File.WriteAllBytes(empty, new byte[0]);
+        try
+        {
+            new Stream(empty).Dispose();
+            throw new Exception("an empty file was taken");
+        }
+        catch (FramescopeException error)
+        {
+            Equal(empty + ": offset 0: empty file: no stream header", error.Message, "empty file");
+        }
+        Equal(before, OpenFiles(), "after a refused file");
     }
 }
