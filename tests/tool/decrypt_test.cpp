@@ -2,6 +2,8 @@
 // frames, and what is left on disk when it fails.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "framebuild.h"
 #include "stream_file.h"
 #include "tool_runner.h"
@@ -238,6 +240,65 @@ TEST_P(WrongKeyTest, StopsEarlyWithOneMessage) {
     EXPECT_EQ(lines.size(), c.errLines) << run.err;
     EXPECT_EQ(fs::exists(out), c.written);
     EXPECT_EQ(Listing(dir).size(), c.written ? 3u : 2u);
+}
+
+// The JSON summary counts what the text says, names at most ten failed
+// frames, and says whether OUT was written; a direct output gets nothing
+// when the key never decrypted a frame.
+TEST(DecryptSummary, JsonCountsAndDirectOutput) {
+    const fs::path dir = WorkDir("decrypt_summary");
+    const fs::path in = dir / "in.fss";
+    WriteBytes(in, EncryptedStream(12, 0));
+    const fs::path wrong = dir / "wrong";
+    WriteText(wrong, "not-the-key");
+    const fs::path right = dir / "right";
+    WriteText(right, kSampleKey);
+    const fs::path out = dir / "out.fss";
+
+    const RunResult kept = RunTool({"decrypt", in.string(), "-o", out.string(), "--key-file",
+                                    wrong.string(), "--keep-failed", "--json"});
+    EXPECT_EQ(kept.status, 3) << kept.err;
+    const nlohmann::json summary = nlohmann::json::parse(kept.out);
+    EXPECT_EQ(summary["schema"], 1);
+    EXPECT_EQ(summary["command"], "decrypt");
+    EXPECT_EQ(summary["input"], in.string());
+    EXPECT_EQ(summary["output"], out.string());
+    EXPECT_EQ(summary["frames"], 12);
+    EXPECT_EQ(summary["decrypted"], 0);
+    EXPECT_EQ(summary["not_encrypted"], 0);
+    EXPECT_EQ(summary["failed"], 12);
+    EXPECT_EQ(summary["failed_frames"], nlohmann::json::parse("[0,1,2,3,4,5,6,7,8,9]"));
+    EXPECT_EQ(summary["written"], true);
+    EXPECT_TRUE(summary["error"].is_null());
+
+    const RunResult good = RunTool({"decrypt", in.string(), "-o", out.string(), "--key-file",
+                                    right.string(), "--json", "--force"});
+    EXPECT_EQ(good.status, 0) << good.err;
+    const nlohmann::json clear = nlohmann::json::parse(good.out);
+    EXPECT_EQ(clear["decrypted"], 12);
+    EXPECT_EQ(clear["failed"], 0);
+    EXPECT_EQ(clear["failed_frames"], nlohmann::json::array());
+
+    const RunResult stopped = RunTool({"decrypt", in.string(), "-o", out.string(), "--key-file",
+                                       wrong.string(), "--json", "--force"});
+    EXPECT_EQ(stopped.status, 1);
+    const nlohmann::json refused = nlohmann::json::parse(stopped.out);
+    EXPECT_EQ(refused["frames"], 8);  // it stopped at the eighth
+    EXPECT_EQ(refused["failed"], 8);
+    EXPECT_EQ(refused["written"], false);
+    EXPECT_NE(refused["error"]["message"].get<std::string>().find("the key does not fit"),
+              std::string::npos);
+
+    // To standard output: the stream waits for a decrypted frame, so a key
+    // that never fits writes nothing there, early stop or not.
+    for (const std::size_t frames : {12u, 3u}) {
+        SCOPED_TRACE(frames);
+        WriteBytes(in, EncryptedStream(frames, 0));
+        const RunResult direct =
+            RunTool({"decrypt", in.string(), "-o", "-", "--key-file", wrong.string()});
+        EXPECT_EQ(direct.status, 1);
+        EXPECT_TRUE(direct.outBytes.empty()) << direct.outBytes.size() << " bytes written";
+    }
 }
 
 const std::string kNotFit =
