@@ -1,6 +1,8 @@
-// The two AES implementations side by side: each against the FIPS-197
-// examples, and each against the other on random keys and blocks, for the
-// contexts byte for byte and for both directions. The AES-instruction path is
+// The AES implementations side by side, one row of the table each (the
+// tables, the AES instructions, and the dispatched entry that chooses): each
+// against the FIPS-197 examples and the key-setup rules, and each against the
+// tables on random keys and blocks, for the contexts byte for byte and for
+// both directions. The AES-instruction path is
 // tested where the processor has it, and skipped, saying so, where it does not.
 #include <gtest/gtest.h>
 
@@ -70,30 +72,16 @@ class AesPathTest : public testing::TestWithParam<Path> {
     }
 };
 
-// FIPS-197 Appendix C.1 (AES-128), C.2 (AES-192) and C.3 (AES-256), all with
-// plaintext 00112233445566778899aabbccddeeff.
-struct Vector {
-    std::uint32_t keyBits;
-    const char* key;
-    const char* ciphertext;
-};
-constexpr const char* kPlaintext = "00112233445566778899aabbccddeeff";
-const Vector kAppendixC[] = {
-    {128, "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
-    {192, "000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-    {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "8ea2b7ca516745bfeafc49904b496089"},
-};
-
 TEST_P(AesPathTest, MatchesTheFips197ExamplesInBothDirections) {
     const Path& path = GetParam();
-    for (const Vector& v : kAppendixC) {
-        SCOPED_TRACE(v.keyBits);
+    for (const aestest::BlockVector& v : aestest::kAppendixC) {
+        SCOPED_TRACE(v.name);
         const std::vector<std::uint8_t> key = Hex(v.key);
-        const Block plain = ToBlock(Hex(kPlaintext));
+        const Block plain = ToBlock(Hex(aestest::kAppendixCPlaintext));
         const Block cipher = ToBlock(Hex(v.ciphertext));
         AesContext context{};
         ASSERT_TRUE(path.setKey(context, key.data(), v.keyBits));
+        EXPECT_EQ(context.uiKeyWords, v.keyBits / 32);
         Block out{};
         path.encrypt(context, plain.data(), out.data());
         EXPECT_EQ(out, cipher);
@@ -134,15 +122,41 @@ TEST_P(AesPathTest, BuildsTheSameContextAsTheTables) {
     }
 }
 
-// Refused lengths leave the context as it was.
+// A length that is not a whole number of words rounds up: the context equals
+// the one of the rounded length, byte for byte.
+TEST_P(AesPathTest, RoundsPartialWordLengthsUpToWholeWords) {
+    const Path& path = GetParam();
+    const struct {
+        std::uint32_t bits;
+        std::uint32_t sameAs;
+    } cases[] = {{97, 128}, {100, 128}, {161, 192}, {170, 192}, {225, 256}, {255, 256}};
+    const std::vector<std::uint8_t> key = Hex(aestest::kAppendixC[2].key);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        AesContext rounded = FilledContext(0x5A);
+        AesContext exact = FilledContext(0x5A);
+        ASSERT_TRUE(path.setKey(rounded, key.data(), c.bits));
+        ASSERT_TRUE(path.setKey(exact, key.data(), c.sameAs));
+        EXPECT_EQ(rounded.uiKeyWords, c.sameAs / 32);
+        EXPECT_EQ(std::memcmp(&rounded, &exact, sizeof(AesContext)), 0);
+    }
+}
+
+// Word counts other than 4, 6 and 8 are refused without touching the context
+// or reading the key (null here), including lengths near 2^32 where adding
+// 31 to the bit count would wrap.
 TEST_P(AesPathTest, RefusesOtherLengthsWithoutWriting) {
     const Path& path = GetParam();
-    const std::vector<std::uint8_t> key(64, 0x5A);
-    for (const std::uint32_t keyBits : {0u, 96u, 129u, 160u, 193u, 224u, 257u, 0xFFFFFFFFu}) {
-        AesContext context = FilledContext(0xC3);
-        const AesContext before = context;
-        EXPECT_FALSE(path.setKey(context, key.data(), keyBits)) << keyBits;
-        EXPECT_EQ(std::memcmp(&context, &before, sizeof(AesContext)), 0) << keyBits;
+    const std::uint32_t refused[] = {0,           1,           32,          96,         129, 160,
+                                     193,         224,         257,         320,        321, 1024,
+                                     0x80000000u, 0xFFFFFFE0u, 0xFFFFFFE1u, 0xFFFFFFFFu};
+    for (const std::uint32_t keyBits : refused) {
+        for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xC3}}) {
+            AesContext context = FilledContext(fill);
+            const AesContext before = context;
+            EXPECT_FALSE(path.setKey(context, nullptr, keyBits)) << keyBits;
+            EXPECT_EQ(std::memcmp(&context, &before, sizeof(AesContext)), 0) << keyBits;
+        }
     }
 }
 
@@ -184,26 +198,33 @@ TEST_P(AesPathTest, AgreesWithTheTablesOnRandomKeysAndBlocks) {
 }
 
 // A context that held a longer key, set up again with a shorter one, works
-// as the shorter key alone: the stale words beyond it are never read.
+// as the shorter key alone: the stale words beyond it are never read. Each
+// pair of sizes, against the FIPS-197 example of the shorter key.
 TEST_P(AesPathTest, IgnoresStaleWordsOfAnEarlierLongerKey) {
     const Path& path = GetParam();
-    std::mt19937 rng(3);
-    const auto longKey = RandomBytes<32>(rng);
-    const auto shortKey = RandomBytes<32>(rng);
-    const Block block = RandomBytes<16>(rng);
-    AesContext reused{};
-    ASSERT_TRUE(path.setKey(reused, longKey.data(), 256));
-    ASSERT_TRUE(path.setKey(reused, shortKey.data(), 128));
-    AesContext fresh{};
-    ASSERT_TRUE(crypto::aes_portable::SetKey(fresh, shortKey.data(), 128));
-    Block expected{};
-    Block actual{};
-    crypto::aes_portable::EncryptBlock(fresh, block.data(), expected.data());
-    path.encrypt(reused, block.data(), actual.data());
-    EXPECT_EQ(actual, expected);
-    crypto::aes_portable::DecryptBlock(fresh, block.data(), expected.data());
-    path.decrypt(reused, block.data(), actual.data());
-    EXPECT_EQ(actual, expected);
+    const struct {
+        std::size_t longer;
+        std::size_t shorter;
+    } cases[] = {{2, 0}, {2, 1}, {1, 0}};  // indices into kAppendixC
+    for (const auto& c : cases) {
+        const aestest::BlockVector& longer = aestest::kAppendixC[c.longer];
+        const aestest::BlockVector& shorter = aestest::kAppendixC[c.shorter];
+        SCOPED_TRACE(std::string(longer.name) + " then " + shorter.name);
+        // A different long key, so that stale words differ from any fresh ones.
+        std::vector<std::uint8_t> longKey = Hex(longer.key);
+        for (std::uint8_t& b : longKey) b = static_cast<std::uint8_t>(b ^ 0x9E);
+        const std::vector<std::uint8_t> shortKey = Hex(shorter.key);
+        AesContext reused{};
+        ASSERT_TRUE(path.setKey(reused, longKey.data(), longer.keyBits));
+        ASSERT_TRUE(path.setKey(reused, shortKey.data(), shorter.keyBits));
+        const Block plain = ToBlock(Hex(aestest::kAppendixCPlaintext));
+        const Block cipher = ToBlock(Hex(shorter.ciphertext));
+        Block out{};
+        path.encrypt(reused, plain.data(), out.data());
+        EXPECT_EQ(out, cipher);
+        path.decrypt(reused, cipher.data(), out.data());
+        EXPECT_EQ(out, plain);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest, testing::ValuesIn(AllPaths()),

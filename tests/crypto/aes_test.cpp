@@ -1,5 +1,7 @@
-// Block cipher, key setup and tables against the published FIPS-197 examples
-// and the properties the key-setup interface promises.
+// Key setup and tables against the published FIPS-197 key expansions and
+// tables, and the properties of the key-setup interface that only the
+// dispatched cipher promises (the block examples and the properties every
+// implementation shares are rows of the path table, aes_paths_test.cpp).
 #include "aes.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,59 +23,12 @@ using crypto::AES_EncryptBlock;
 using crypto::AES_SetKey;
 using crypto::AesContext;
 
+using aestest::BlockVector;
 using aestest::FilledContext;
 using aestest::Hex;
+using aestest::kAppendixC;
+using aestest::kAppendixCPlaintext;
 using aestest::ToBlock;
-
-bool SameBytes(const AesContext& a, const AesContext& b) {
-    return std::memcmp(&a, &b, sizeof(AesContext)) == 0;
-}
-
-// FIPS-197 Appendix C: the example vectors of C.1 (AES-128), C.2 (AES-192)
-// and C.3 (AES-256), all with plaintext 00112233445566778899aabbccddeeff.
-struct BlockVector {
-    const char* name;
-    std::uint32_t keyBits;
-    const char* key;
-    const char* ciphertext;
-};
-constexpr const char* kAppendixCPlaintext = "00112233445566778899aabbccddeeff";
-const BlockVector kAppendixC[] = {
-    {"C1_AES128", 128, "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
-    {"C2_AES192", 192, "000102030405060708090a0b0c0d0e0f1011121314151617",
-     "dda97ca4864cdfe06eaf70a0ec0d7191"},
-    {"C3_AES256", 256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "8ea2b7ca516745bfeafc49904b496089"},
-};
-
-void PrintTo(const BlockVector& v, std::ostream* os) { *os << v.name; }
-
-class AppendixCTest : public ::testing::TestWithParam<BlockVector> {};
-
-TEST_P(AppendixCTest, EncryptsAndDecryptsInSeparateAndSharedBuffers) {
-    const BlockVector& v = GetParam();
-    const std::vector<std::uint8_t> key = Hex(v.key);
-    const Block plain = ToBlock(Hex(kAppendixCPlaintext));
-    const Block cipher = ToBlock(Hex(v.ciphertext));
-    AesContext context{};
-    ASSERT_TRUE(AES_SetKey(context, key.data(), v.keyBits));
-    EXPECT_EQ(context.uiKeyWords, v.keyBits / 32);
-
-    Block out{};
-    AES_EncryptBlock(context, plain.data(), out.data());
-    EXPECT_EQ(out, cipher);
-    AES_DecryptBlock(context, cipher.data(), out.data());
-    EXPECT_EQ(out, plain);
-
-    Block inPlace = plain;
-    AES_EncryptBlock(context, inPlace.data(), inPlace.data());
-    EXPECT_EQ(inPlace, cipher);
-    AES_DecryptBlock(context, inPlace.data(), inPlace.data());
-    EXPECT_EQ(inPlace, plain);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fips197, AppendixCTest, ::testing::ValuesIn(kAppendixC),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // FIPS-197 Appendix A: the key-expansion words w[i] as printed there, first
 // key byte in the most significant position. The context holds each word with
@@ -177,43 +131,6 @@ TEST(AesSetKeyTest, WritesOnlyTheWordsOfItsKeySize) {
     }
 }
 
-// A length that is not a whole number of words rounds up: the context equals
-// the one of the rounded length, byte for byte.
-TEST(AesSetKeyTest, PartialWordLengthsRoundUpToWholeWords) {
-    const struct {
-        std::uint32_t bits;
-        std::uint32_t sameAs;
-    } cases[] = {{97, 128}, {100, 128}, {161, 192}, {170, 192}, {225, 256}, {255, 256}};
-    const std::vector<std::uint8_t> key = Hex(kAppendixC[2].key);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bits);
-        AesContext rounded = FilledContext(0x5A);
-        AesContext exact = FilledContext(0x5A);
-        ASSERT_TRUE(AES_SetKey(rounded, key.data(), c.bits));
-        ASSERT_TRUE(AES_SetKey(exact, key.data(), c.sameAs));
-        EXPECT_EQ(rounded.uiKeyWords, c.sameAs / 32);
-        EXPECT_TRUE(SameBytes(rounded, exact));
-    }
-}
-
-// Word counts other than 4, 6 and 8 are refused without touching the context
-// or reading the key (null here), including lengths near 2^32 where adding
-// 31 to the bit count would wrap.
-TEST(AesSetKeyTest, RefusedLengthsLeaveTheContextUntouched) {
-    const std::uint32_t refused[] = {0,           1,           32,          96,         129, 160,
-                                     193,         224,         257,         320,        321, 1024,
-                                     0x80000000u, 0xFFFFFFE0u, 0xFFFFFFE1u, 0xFFFFFFFFu};
-    for (std::uint32_t bits : refused) {
-        SCOPED_TRACE(bits);
-        for (std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xC3}}) {
-            AesContext context = FilledContext(fill);
-            const AesContext before = context;
-            EXPECT_FALSE(AES_SetKey(context, nullptr, bits));
-            EXPECT_TRUE(SameBytes(context, before));
-        }
-    }
-}
-
 // A refused length keeps the key the context held before usable.
 TEST(AesSetKeyTest, RefusedLengthKeepsThePreviousKey) {
     const BlockVector& v = kAppendixC[0];
@@ -227,45 +144,87 @@ TEST(AesSetKeyTest, RefusedLengthKeepsThePreviousKey) {
     EXPECT_EQ(out, ToBlock(Hex(v.ciphertext)));
 }
 
-// A context re-keyed with a shorter key still holds words of the longer one
-// beyond the new schedule; they must not be read.
-TEST(AesSetKeyTest, ShorterKeyOverLongerKeyActsAsTheShorterKeyAlone) {
-    const struct {
-        std::size_t first;
-        std::size_t second;
-    } cases[] = {{2, 0}, {2, 1}, {1, 0}};  // indices into kAppendixC
-    for (const auto& c : cases) {
-        const BlockVector& longer = kAppendixC[c.first];
-        const BlockVector& shorter = kAppendixC[c.second];
-        SCOPED_TRACE(std::string(longer.name) + " then " + shorter.name);
-        // A different long key, so stale words differ from any fresh ones.
-        std::vector<std::uint8_t> longKey = Hex(longer.key);
-        for (std::uint8_t& b : longKey) b = static_cast<std::uint8_t>(b ^ 0x9E);
-        const std::vector<std::uint8_t> shortKey = Hex(shorter.key);
+// FIPS-197 Figure 7 (the S-box) and Figure 14 (the inverse S-box), row x
+// holding the values of bytes x0 to xf.
+constexpr const char* kFips197Sbox =
+    "637c777bf26b6fc53001672bfed7ab76ca82c97dfa5947f0add4a2af9ca472c0"
+    "b7fd9326363ff7cc34a5e5f171d8311504c723c31896059a071280e2eb27b275"
+    "09832c1a1b6e5aa0523bd6b329e32f8453d100ed20fcb15b6acbbe394a4c58cf"
+    "d0efaafb434d338545f9027f503c9fa851a3408f929d38f5bcb6da2110fff3d2"
+    "cd0c13ec5f974417c4a77e3d645d197360814fdc222a908846eeb814de5e0bdb"
+    "e0323a0a4906245cc2d3ac629195e479e7c8376d8dd54ea96c56f4ea657aae08"
+    "ba78252e1ca6b4c6e8dd741f4bbd8b8a703eb5664803f60e613557b986c11d9e"
+    "e1f8981169d98e949b1e87e9ce5528df8ca1890dbfe6426841992d0fb054bb16";
+constexpr const char* kFips197InverseSbox =
+    "52096ad53036a538bf40a39e81f3d7fb7ce339829b2fff87348e4344c4dee9cb"
+    "547b9432a6c2233dee4c950b42fac34e082ea16628d924b2765ba2496d8bd125"
+    "72f8f66486689816d4a45ccc5d65b6926c704850fdedb9da5e154657a78d9d84"
+    "90d8ab008cbcd30af7e45805b8b34506d02c1e8fca3f0f02c1afbd0301138a6b"
+    "3a9111414f67dcea97f2cfcef0b4e67396ac7422e7ad3585e2f937e81c75df6e"
+    "47f11a711d29c5896fb7620eaa18be1bfc563e4bc6d279209adbc0fe78cd5af4"
+    "1fdda8338807c731b11210592780ec5f60517fa919b54a0d2de57a9f93c99cef"
+    "a0e03b4dae2af5b0c8ebbb3c83539961172b047eba77d626e169146355210c7d";
+// FIPS-197 section 5.2: the round constants' first bytes.
+constexpr std::uint8_t kFips197Rcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10,
+                                           0x20, 0x40, 0x80, 0x1b, 0x36};
 
-        AesContext context{};
-        ASSERT_TRUE(AES_SetKey(context, longKey.data(), longer.keyBits));
-        ASSERT_TRUE(AES_SetKey(context, shortKey.data(), shorter.keyBits));
-
-        const Block plain = ToBlock(Hex(kAppendixCPlaintext));
-        const Block cipher = ToBlock(Hex(shorter.ciphertext));
-        Block out{};
-        AES_EncryptBlock(context, plain.data(), out.data());
-        EXPECT_EQ(out, cipher);
-        AES_DecryptBlock(context, cipher.data(), out.data());
-        EXPECT_EQ(out, plain);
+// Multiplication in GF(2^8) by shift and add, independent of the library's
+// power and log tables.
+std::uint8_t GfMul(std::uint8_t a, std::uint8_t b) {
+    unsigned product = 0;
+    unsigned x = a;
+    for (unsigned y = b; y != 0; y >>= 1) {
+        if ((y & 1) != 0) product ^= x;
+        x = (x & 0x80) != 0 ? ((x << 1) ^ 0x11B) : (x << 1);
     }
+    return static_cast<std::uint8_t>(product);
 }
 
-// The library's tables are what a run-time build produces, byte for byte.
-TEST(AesTablesTest, CompileTimeTablesEqualARunTimeBuild) {
-    const crypto::AesTables& library = crypto::AES_Tables();
-    EXPECT_EQ(library.uiReady, 1u);
-    // A zeroed record, as the compile-time build starts from (L[0] is never
-    // written). Heap-allocated: the tables are 17 KiB.
-    auto built = std::make_unique<crypto::AesTables>();
-    crypto::AES_BuildTables(*built);
-    EXPECT_EQ(std::memcmp(built.get(), &library, sizeof(crypto::AesTables)), 0);
+// A column word, byte 0 in the least significant position (aes.h).
+std::uint32_t Column(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+    return std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16 |
+           std::uint32_t{b3} << 24;
+}
+
+std::uint32_t Rotl(std::uint32_t w, unsigned bits) {
+    return bits == 0 ? w : (w << bits) | (w >> (32 - bits));
+}
+
+// The library's tables against the standard's own: the S-boxes and round
+// constants as printed, and every round table as it follows from them.
+TEST(AesTablesTest, SboxesAndRoundConstantsAreFips197s) {
+    const crypto::AesTables& t = crypto::AES_Tables();
+    EXPECT_EQ(t.uiReady, 1u);
+    const std::vector<std::uint8_t> sbox = Hex(kFips197Sbox);
+    const std::vector<std::uint8_t> inverse = Hex(kFips197InverseSbox);
+    ASSERT_EQ(sbox.size(), 256u);
+    ASSERT_EQ(inverse.size(), 256u);
+    for (unsigned x = 0; x < 256; ++x) {
+        EXPECT_EQ(t.S[x], sbox[x]) << "S[" << x << "]";
+        EXPECT_EQ(t.Si[x], inverse[x]) << "Si[" << x << "]";
+    }
+    for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(t.RC[i], kFips197Rcon[i]) << "RC[" << i << "]";
+}
+
+TEST(AesTablesTest, RoundTablesFollowFromTheFips197Sboxes) {
+    const crypto::AesTables& t = crypto::AES_Tables();
+    const std::vector<std::uint8_t> sbox = Hex(kFips197Sbox);
+    const std::vector<std::uint8_t> inverse = Hex(kFips197InverseSbox);
+    for (unsigned x = 0; x < 256; ++x) {
+        SCOPED_TRACE(x);
+        const std::uint8_t s = sbox[x];
+        const std::uint8_t v = inverse[x];
+        // MixColumns (section 5.1.3) and InvMixColumns (section 5.3.3) of one byte.
+        const std::uint32_t forward = Column(GfMul(s, 2), s, s, GfMul(s, 3));
+        const std::uint32_t backward =
+            Column(GfMul(v, 14), GfMul(v, 9), GfMul(v, 13), GfMul(v, 11));
+        for (unsigned k = 0; k < 4; ++k) {
+            ASSERT_EQ(t.FT[k][x], Rotl(forward, 8 * k)) << "FT[" << k << "]";
+            ASSERT_EQ(t.IT[k][x], Rotl(backward, 8 * k)) << "IT[" << k << "]";
+            ASSERT_EQ(t.FL[k][x], Rotl(s, 8 * k)) << "FL[" << k << "]";
+            ASSERT_EQ(t.IL[k][x], Rotl(v, 8 * k)) << "IL[" << k << "]";
+        }
+    }
 }
 
 TEST(AesTablesTest, PowerAndLogTablesAreInverse) {
@@ -273,21 +232,10 @@ TEST(AesTablesTest, PowerAndLogTablesAreInverse) {
     EXPECT_EQ(t.P[0], 1);
     EXPECT_EQ(t.P[255], 1);
     EXPECT_EQ(t.L[1], 0);
-    for (unsigned i = 0; i < 255; ++i) EXPECT_EQ(t.L[t.P[i]], i) << i;
-}
-
-TEST(AesTablesTest, SboxMatchesFips197) {
-    const crypto::AesTables& t = crypto::AES_Tables();
-    // FIPS-197 Figure 7 (S-box) and Figure 14 (inverse S-box).
-    const struct {
-        std::uint8_t x;
-        std::uint8_t s;
-    } known[] = {{0x00, 0x63}, {0x01, 0x7c}, {0x53, 0xed}, {0x52, 0x00}, {0xff, 0x16}};
-    for (const auto& k : known) {
-        EXPECT_EQ(t.S[k.x], k.s) << int{k.x};
-        EXPECT_EQ(t.Si[k.s], k.x) << int{k.s};
+    for (unsigned i = 0; i < 255; ++i) {
+        EXPECT_EQ(t.L[t.P[i]], i) << i;
+        EXPECT_EQ(t.P[i + 1], GfMul(t.P[i], 3)) << i;  // powers of the generator 3
     }
-    for (unsigned x = 0; x < 256; ++x) EXPECT_EQ(t.Si[t.S[x]], x) << x;
 }
 
 }  // namespace

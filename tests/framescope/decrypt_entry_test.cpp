@@ -117,6 +117,7 @@ struct RefusalCase {
     std::function<void(Bytes& frame, Bytes& key)> prepare;
     std::int32_t expectedCode;
     const char* expectedMessage;  // nullptr: no report
+    bool nullKey = false;         // called with a null key pointer (length 10)
 };
 
 const RefusalCase kRefusals[] = {
@@ -130,7 +131,13 @@ const RefusalCase kRefusals[] = {
          k = Bytes{0};
      },
      -3, nullptr},
+    // The encryption check comes before the key checks: swapping them would
+    // answer -2 with a report here.
+    {"unencrypted frame with null key is still -3", [](Bytes& f, Bytes&) { f = PlainFrame(); }, -3,
+     nullptr, true},
     {"invalid header", [](Bytes& f, Bytes&) { f[4] ^= 1; }, -102, "!IsValidFrameHeader"},
+    {"invalid header wins over a null key", [](Bytes& f, Bytes&) { f[4] ^= 1; }, -102,
+     "!IsValidFrameHeader", true},
     {"invalid header wins over an empty key",
      [](Bytes& f, Bytes& k) {
          f[20] ^= 1;
@@ -163,7 +170,11 @@ TEST_P(DecryptRefusals, AnswerWithCodeAndLeaveTheFrameAlone) {
     fstest::ResetReports();
     const Bytes before = frame;
 
-    EXPECT_EQ(Decrypt(frame, key), c.expectedCode);
+    const std::int32_t code =
+        c.nullKey
+            ? SA_DecryptOneFrame(frame.data(), static_cast<std::int32_t>(frame.size()), nullptr, 10)
+            : Decrypt(frame, key);
+    EXPECT_EQ(code, c.expectedCode);
 
     EXPECT_EQ(frame, before);
     const std::vector<fstest::Report> reports = Reports();
