@@ -20,9 +20,11 @@ Bytes Join(Bytes a, const Bytes& b) {
     return a;
 }
 
+// Its header time (43200) differs from its time item (86400).
 Bytes GoodFrame() {
     framebuild::FrameOptions options;
     options.frameId = 7;
+    options.absTime = 43200;
     return framebuild::MakeFrame(
         framebuild::MakeAccessUnit(
             framebuild::Codec::H264,
@@ -131,6 +133,9 @@ TEST(DamagedStream, InfoAndUserDataShowWhatCameBefore) {
     EXPECT_EQ(json.status, 1);
     const nlohmann::json doc = nlohmann::json::parse(json.out);
     EXPECT_EQ(doc["frames"].size(), 1u);
+    EXPECT_EQ(doc["frames"][0]["seconds"], 86400);
+    EXPECT_EQ(doc["frames"][0]["time"], "1970-01-02T00:00:00Z");
+    EXPECT_EQ(doc["frames"][0]["header_seconds"], 43200);
     EXPECT_EQ(doc["totals"]["frames"], 1);
     EXPECT_EQ(doc["error"]["offset"], 88 + good.size());
     EXPECT_EQ(doc["error"]["detail"],
@@ -140,6 +145,53 @@ TEST(DamagedStream, InfoAndUserDataShowWhatCameBefore) {
     const RunResult items = RunTool({"userdata", file.string()});
     EXPECT_EQ(items.status, 1);
     EXPECT_EQ(items.out, "frame=0 type=time length=4 value=1970-01-02T00:00:00Z seconds=86400\n");
+}
+
+// A frame of exactly the largest length the format allows is read like
+// any other; one byte more is refused with its offset, by every reader.
+TEST(FrameLengthLimit, AtAndOnePastTheEdge) {
+    const fs::path dir = WorkDir("frame_length_limit");
+    const Bytes sei = framebuild::MakeUserDataSei(
+        framebuild::Codec::H264,
+        framebuild::MakeContainer({{0xFED3, framebuild::TimeItemData(86400)}}));
+    // Delimiter (6 bytes), SEI, slice NAL header (5), filler, frame header.
+    const auto frameOf = [&](std::size_t length) {
+        framebuild::FrameOptions options;
+        options.absTime = 5;
+        const std::size_t filler = length - 32 - 6 - sei.size() - 5;
+        return framebuild::MakeFrame(
+            framebuild::MakeAccessUnit(framebuild::Codec::H264, sei, filler), options);
+    };
+    const Bytes atLimit = frameOf(0x300000);
+    const Bytes pastLimit = frameOf(0x300001);
+    ASSERT_EQ(atLimit.size(), 0x300000u);
+    ASSERT_EQ(pastLimit.size(), 0x300001u);
+    const fs::path file = dir / "edge.fss";
+    WriteBytes(file, Join(Join(StreamHeader(), atLimit), pastLimit));
+    const std::string expected = "framescope: " + file.string() + ": offset " +
+                                 std::to_string(88 + 0x300000) +
+                                 ": frame 1: invalid frame header: uiFrameLen 3145729 is above "
+                                 "the limit 3145728\n";
+
+    const RunResult items = RunTool({"userdata", file.string()});
+    EXPECT_EQ(items.status, 1);
+    EXPECT_EQ(items.out, "frame=0 type=time length=4 value=1970-01-02T00:00:00Z seconds=86400\n");
+    EXPECT_EQ(items.err, expected);
+
+    const RunResult info = RunTool({"info", file.string(), "--json"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, expected);
+    const nlohmann::json doc = nlohmann::json::parse(info.out);
+    ASSERT_EQ(doc["frames"].size(), 1u);
+    EXPECT_EQ(doc["frames"][0]["frame_len"], 0x300000);
+    EXPECT_EQ(doc["frames"][0]["items"]["time"], 1);
+    EXPECT_EQ(doc["error"]["offset"], 88 + 0x300000);
+
+    // The largest frame alone is a whole stream.
+    WriteBytes(file, Join(StreamHeader(), atLimit));
+    const RunResult whole = RunTool({"userdata", file.string(), "--json"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(Lines(whole.out).size(), 1u);
 }
 
 struct UsageCase {

@@ -184,8 +184,113 @@ TEST_P(PackTest, LargeInputIsPackedWhole) {
     fs::remove(out);
 }
 
+// Without --codec the codec comes from the stream; a --codec that the
+// stream contradicts is refused at the offset of its first parameter set.
+TEST_P(PackTest, CodecComesFromTheStream) {
+    const fs::path raw = FixturePath(GetParam().rawFixture);
+    const fs::path told = dir_ / "told.fss";
+    const fs::path found = dir_ / "found.fss";
+    ASSERT_EQ(Pack(raw, told).status, 0);
+    const RunResult run = RunTool({"pack", raw.string(), "-o", found.string(), "--fps", "3",
+                                   "--start-time", "2024-02-29T23:59:58Z"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(found) == ReadBytes(told));
+    const bool h264 = GetParam().codec == Codec::H264;
+    // The first NAL unit is the access-unit delimiter; the parameter set follows it.
+    const std::size_t at = framebuild::SplitNalUnits(raw_)[1].offset;
+    EXPECT_NE(run.out.find(std::string("(") + GetParam().name + " from an " +
+                           (h264 ? "H.264 sequence" : "H.265 video") + " parameter set at offset " +
+                           std::to_string(at) + ", 3 per second"),
+              std::string::npos)
+        << run.out;
+
+    const fs::path wrong = dir_ / "wrong.fss";
+    const RunResult refused =
+        RunTool({"pack", raw.string(), "-o", wrong.string(), "--codec", h264 ? "h265" : "h264"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "framescope: " + raw.string() + ": offset " + std::to_string(at) +
+                               ": an " + (h264 ? "H.264 sequence" : "H.265 video") +
+                               " parameter set: the stream is " + GetParam().name + ", not " +
+                               (h264 ? "h265" : "h264") + " as --codec says\n");
+    EXPECT_FALSE(fs::exists(wrong));
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, PackTest, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Frame type 1 for every random-access picture: H.264 IDR; H.265 BLA
+// (16-18), IDR (19-20), CRA (21) and the reserved IRAP types 22-23.
+TEST(Pack, RandomAccessPicturesOfEveryKind) {
+    struct Case {
+        Codec codec;
+        int type;
+        int frameType;
+    };
+    const Case cases[] = {
+        {Codec::H264, 5, 1},  {Codec::H264, 1, 2},  {Codec::H265, 16, 1}, {Codec::H265, 17, 1},
+        {Codec::H265, 18, 1}, {Codec::H265, 19, 1}, {Codec::H265, 20, 1}, {Codec::H265, 21, 1},
+        {Codec::H265, 22, 1}, {Codec::H265, 23, 1}, {Codec::H265, 0, 2},  {Codec::H265, 1, 2},
+        {Codec::H265, 8, 2},  {Codec::H265, 9, 2},  {Codec::H265, 15, 2},
+    };
+    const fs::path dir = WorkDir("pack_random_access");
+    // Each case a delimited access unit: a parameter set to tell the codec,
+    // then one slice of the type.
+    for (const Case& c : cases) {
+        const Bytes one = c.codec == Codec::H264 ? Bytes{0,
+                                                         0,
+                                                         0,
+                                                         1,
+                                                         0x09,
+                                                         0x10,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         1,
+                                                         0x67,
+                                                         66,
+                                                         0xC0,
+                                                         0x0A,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         1,
+                                                         static_cast<std::uint8_t>(0x60 | c.type),
+                                                         0x88,
+                                                         0x84}
+                                                 : Bytes{0,
+                                                         0,
+                                                         0,
+                                                         1,
+                                                         0x46,
+                                                         0x01,
+                                                         0x50,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         1,
+                                                         0x40,
+                                                         0x01,
+                                                         0x0C,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         1,
+                                                         static_cast<std::uint8_t>(c.type << 1),
+                                                         0x01,
+                                                         0xAF,
+                                                         0x84};
+        const fs::path es = dir / ("t" + std::to_string(c.type) + ".es");
+        WriteBytes(es, one);
+        const fs::path out = dir / "out.fss";
+        const RunResult run = RunTool({"pack", es.string(), "-o", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Stream packed = ParseStream(ReadBytes(out));
+        ASSERT_EQ(packed.frames.size(), 1u);
+        EXPECT_EQ(packed.frames[0].FrameType(), c.frameType)
+            << (c.codec == Codec::H264 ? "h264" : "h265") << " type " << c.type;
+        fs::remove(out);
+    }
+}
 
 }  // namespace
 }  // namespace tooltest
