@@ -42,4 +42,11 @@ if(TARGET fs_tool)
   list(APPEND FS_FUZZ_TARGETS stream_reader)
   set(FS_FUZZ_stream_reader_SOURCES ${FS_FUZZ_DIR}/targets/stream_reader_fuzzer.cpp)
   set(FS_FUZZ_stream_reader_LIBS fs_tool)
+  # The tool's readers of elementary streams (SPS, codec, NAL types) and of
+  # --frames/--time.
+  list(APPEND FS_FUZZ_TARGETS elementary_stream frame_selection)
+  set(FS_FUZZ_elementary_stream_SOURCES ${FS_FUZZ_DIR}/targets/elementary_stream_fuzzer.cpp)
+  set(FS_FUZZ_elementary_stream_LIBS fs_tool)
+  set(FS_FUZZ_frame_selection_SOURCES ${FS_FUZZ_DIR}/targets/frame_selection_fuzzer.cpp)
+  set(FS_FUZZ_frame_selection_LIBS fs_tool)
 endif()

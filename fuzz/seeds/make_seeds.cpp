@@ -8,11 +8,13 @@
 // --seeds) after a change of the input forms in fuzz/support/trailers.h.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "annexb.h"
 #include "fixture_manifest.h"
 #include "framebuild.h"
 #include "trailers.h"
@@ -467,6 +469,86 @@ void WriteFastPaths(SeedWriter& out, const framebuild::Fixture& h264,
     out.Write(target, "zeros", Filled(200, 0), {kPickEscape, 0});
 }
 
+Bytes FromHex(const std::string& hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+// Selector byte: bit 0 the codec (1 H.265), bit 1 a whole stream (else an
+// SPS after its NAL header).
+void WriteElementaryStream(SeedWriter& out, const framebuild::Fixture& h264,
+                           const framebuild::Fixture& h265) {
+    const std::string target = "elementary_stream";
+    const struct {
+        const char* name;
+        const framebuild::Fixture& fixture;
+        std::uint8_t codecBit;
+        std::size_t headerSize;
+        int spsType;
+    } fixtures[] = {{"h264", h264, 0, 1, 7}, {"h265", h265, 1, 2, 33}};
+    for (const auto& f : fixtures) {
+        const Codec codec = f.codecBit != 0 ? Codec::H265 : Codec::H264;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto unit = f.fixture.AccessUnitBytes(i);
+            out.Write(target, std::string(f.name) + "_au" + std::to_string(i),
+                      {static_cast<std::uint8_t>(2 | f.codecBit)}, Bytes(unit.begin(), unit.end()));
+        }
+        const auto unit = f.fixture.AccessUnitBytes(0);
+        for (const framebuild::NalUnit& nal : framebuild::SplitNalUnits(unit)) {
+            if (framebuild::NalUnitType(codec, unit, nal) != f.spsType) continue;
+            const auto bytes =
+                framebuild::BytesOf(unit, nal).subspan(nal.startCodeSize + f.headerSize);
+            out.Write(target, std::string(f.name) + "_sps", {f.codecBit},
+                      Bytes(bytes.begin(), bytes.end()));
+        }
+    }
+    // SPSs of other encoder settings (header dropped): cropping, interlacing,
+    // VUI with HRD, high bit depth, 4:4:4.
+    const struct {
+        const char* name;
+        std::uint8_t codecBit;
+        const char* hex;
+    } edges[] = {
+        {"h264_sps_crop_1080p", 0, "42c028da01e0089f97011000000300100000030320f1832a"},
+        {"h264_sps_interlaced", 0, "4d401ef405a126c044000003000400000300c87c50aa80"},
+        {"h264_sps_vui_hrd", 0,
+         "4d400deca21361cd404040500000030010000003032604001e840007a139b0c01e28532c"},
+        {"h264_sps_high10", 0, "6e000aa6cb42136022000003000200000300641e244d40"},
+        {"h265_sps_main10", 1,
+         "0102200000030090000003000003001ea0208104d965654a4c2f016808000003000800000300c840"},
+        {"h265_sps_444_12", 1,
+         "0104080000030098080000030000"
+         "1e900410208a52caca94985e02d0100000030010000003019080"},
+        {"h265_sps_crop_1080p", 1,
+         "01016000000300900000030000030078a003c0801107cb965654a4c2f0168080000003008000000c84"},
+    };
+    for (const auto& e : edges) out.Write(target, e.name, {e.codecBit}, FromHex(e.hex));
+    out.Write(target, "empty_sps", {0}, {});
+    out.Write(target, "empty_stream", {3}, {});
+}
+
+void WriteFrameSelection(SeedWriter& out) {
+    const std::string target = "frame_selection";
+    const char* texts[] = {"0",
+                           "100:200",
+                           "5:",
+                           ":3",
+                           "9223372036854775807",
+                           "2023-11-14T22:13:20Z/2023-11-14T22:13:27Z",
+                           "2024-02-29T00:00:00Z/",
+                           "/1700000000",
+                           "2106-02-07T06:28:15Z",
+                           "2023-11-14 22:13:20Z",
+                           "4294967295"};
+    int i = 0;
+    for (const char* text : texts) {
+        out.Write(target, "text" + std::to_string(i++), Bytes(text, text + std::strlen(text)), {});
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -484,6 +566,8 @@ int main(int argc, char** argv) {
         WriteDecrypt(out, h264, h265);
         WriteStreamReader(out, h264, h265);
         WriteFastPaths(out, h264, h265);
+        WriteElementaryStream(out, h264, h265);
+        WriteFrameSelection(out);
         std::printf("wrote %d seeds to %s\n", out.count(), argv[1]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fuzz_make_seeds: %s\n", error.what());

@@ -16,11 +16,17 @@ TEST(FrameSelection, FramesForms) {
         const char* text;
         std::uint64_t first;
         std::optional<std::uint64_t> end;
+        bool single;  // N alone; a range of one frame (":1", "4:5") is not
     };
     const Case cases[] = {
-        {"0", 0, 1},           {"7", 7, 8},
-        {"100:200", 100, 200}, {"5:", 5, std::nullopt},
-        {":3", 0, 3},          {"9223372036854775806", 9223372036854775806u, 9223372036854775807u},
+        {"0", 0, 1, true},
+        {"7", 7, 8, true},
+        {"100:200", 100, 200, false},
+        {"5:", 5, std::nullopt, false},
+        {":3", 0, 3, false},
+        {":1", 0, 1, false},
+        {"4:5", 4, 5, false},
+        {"9223372036854775806", 9223372036854775806u, 9223372036854775807u, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -28,6 +34,7 @@ TEST(FrameSelection, FramesForms) {
         fstool::ParseFrames(c.text, s);
         EXPECT_EQ(s.first, c.first);
         EXPECT_EQ(s.end, c.end);
+        EXPECT_EQ(s.OneFrame(), c.single);
         EXPECT_EQ(s.given, std::string("--frames ") + c.text);
     }
 }

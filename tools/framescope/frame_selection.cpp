@@ -51,11 +51,13 @@ void ParseFrames(std::string_view text, FrameSelection& selection, std::string_v
     if (colon == text.npos) {
         selection.first = Index(text, text, option);
         selection.end = selection.first + 1;
+        selection.single = true;
         return;
     }
     const std::string_view left = text.substr(0, colon);
     const std::string_view right = text.substr(colon + 1);
     if (left.empty() && right.empty()) Refuse(option, text, "give A:, :B or A:B");
+    selection.single = false;
     selection.first = left.empty() ? 0 : Index(left, text, option);
     selection.end.reset();
     if (!right.empty()) selection.end = Index(right, text, option);

@@ -16,9 +16,11 @@ struct FrameSelection {
     std::optional<std::uint32_t> from;  // seconds since 1970, inclusive
     std::optional<std::uint32_t> to;    // exclusive
     std::string given;                  // the option as given, "--frames 8", for messages
+    // Given as N: a stream without frame N is a mistake (a range past the
+    // end just selects nothing).
+    bool single = false;
 
-    // One frame by its index (N): a stream without it is a mistake.
-    bool OneFrame() const { return end && *end == first + 1; }
+    bool OneFrame() const { return single; }
 
     bool Selects(std::uint64_t index, std::uint32_t seconds) const;
     // No frame at or after `index` can be selected: the read may stop.

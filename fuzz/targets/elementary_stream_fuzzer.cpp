@@ -1,0 +1,100 @@
+// Fuzz target of the tool's readers of elementary streams: the SPS reader
+// (picture size, profile, level, bit depth, chroma format), the codec
+// detection of pack and info, and the NAL types and key frame of info.
+//
+// Input: one selector byte, then the body.
+//   bit 0   the codec: 0 H.264, 1 H.265
+//   bit 1   0: the body is an SPS after its NAL header (the header is put in
+//           front, so every input reaches the fields); 1: the body is an
+//           Annex B stream
+// An SPS is either refused with an SpsError or read into details that hold
+// together; nothing else may be thrown. A detected codec must point at a
+// start code followed by a parameter set of that codec.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "annexb.h"
+#include "codec_detect.h"
+#include "frame_nals.h"
+#include "fuzz_check.h"
+#include "sps_reader.h"
+
+namespace {
+
+using framebuild::Codec;
+
+void CheckDetails(Codec codec, const fstool::StreamDetails& d) {
+    FUZZ_CHECK(d.codec == codec);
+    FUZZ_CHECK(d.width > 0 && d.height > 0);
+    FUZZ_CHECK(d.width <= d.codedWidth && d.height <= d.codedHeight);
+    FUZZ_CHECK(d.codedWidth <= 0x10000u * 16u && d.codedHeight <= 0x10000u * 32u);
+    const unsigned maxDepth = codec == Codec::H264 ? 14 : 16;
+    FUZZ_CHECK(d.bitDepthLuma >= 8 && d.bitDepthLuma <= maxDepth);
+    FUZZ_CHECK(d.bitDepthChroma >= 8 && d.bitDepthChroma <= maxDepth);
+    FUZZ_CHECK(d.chromaFormatIdc <= 3);
+    static const char* const kFormats[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+    FUZZ_CHECK(d.chromaFormat == kFormats[d.chromaFormatIdc]);
+    FUZZ_CHECK(!d.profile.empty() && !d.level.empty());
+    FUZZ_CHECK(d.tier.empty() == (codec == Codec::H264));
+    FUZZ_CHECK(!d.interlaced || codec == Codec::H264);
+}
+
+void ReadOneSps(Codec codec, std::span<const std::uint8_t> nal) {
+    try {
+        CheckDetails(codec, fstool::ReadSps(codec, nal));
+    } catch (const fstool::SpsError& error) {
+        FUZZ_CHECK(error.what()[0] != '\0');
+    }
+}
+
+bool IsParameterSetOf(Codec codec, std::span<const std::uint8_t> header) {
+    if (header.size() < 2 || (header[0] & 0x80) != 0) return false;
+    if (codec == Codec::H264) return (header[0] & 0x1F) == 7;
+    const int type = (header[0] >> 1) & 0x3F;
+    return type >= 32 && type <= 34 && (header[0] & 1) == 0 && header[1] == 1;
+}
+
+void ReadStream(Codec codec, std::span<const std::uint8_t> stream) {
+    if (const auto found = fstool::DetectCodec(stream)) {
+        FUZZ_CHECK(found->offset + 4 < stream.size());
+        const std::size_t skip = stream[found->offset + 2] == 1 ? 3 : 4;
+        FUZZ_CHECK(stream[found->offset] == 0 && stream[found->offset + 1] == 0 &&
+                   stream[found->offset + skip - 1] == 1);
+        FUZZ_CHECK(IsParameterSetOf(found->codec, stream.subspan(found->offset + skip)));
+    }
+    const fstool::FrameNals nals = fstool::NalsOf(codec, stream);
+    bool key = false;
+    for (const int type : nals.types) {
+        FUZZ_CHECK(type >= 0 && type < (codec == Codec::H264 ? 32 : 64));
+        key = key || (codec == Codec::H264 ? type == 5 : type >= 16 && type <= 23);
+    }
+    FUZZ_CHECK(nals.keyFrame == key);
+    FUZZ_CHECK(nals.types.size() <= framebuild::SplitNalUnits(stream).size());
+    fstool::VideoDetails video;
+    video.Look(codec, 0, stream);
+    if (video.details) CheckDetails(codec, *video.details);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const Codec codec = (data[0] & 1) != 0 ? Codec::H265 : Codec::H264;
+    const std::span<const std::uint8_t> body(data + 1, size - 1);
+    if ((data[0] & 2) != 0) {
+        ReadStream(codec, body);
+        return 0;
+    }
+    std::vector<std::uint8_t> nal;
+    if (codec == Codec::H264) {
+        nal = {0x67};
+    } else {
+        nal = {0x42, 0x01};
+    }
+    nal.insert(nal.end(), body.begin(), body.end());
+    ReadOneSps(codec, nal);
+    return 0;
+}
