@@ -218,6 +218,52 @@ TEST_P(PackTest, CodecComesFromTheStream) {
 INSTANTIATE_TEST_SUITE_P(Codecs, PackTest, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --fps at and past its range, and the last second a 32-bit time holds:
+// eight access units at 4 a second from 4294967294 just fit, from
+// 4294967295 the fifth would lie past it.
+TEST(Pack, EdgesOfRateAndTime) {
+    const fs::path dir = WorkDir("pack_edges");
+    const std::string raw = FixturePath("h264_raw.264");
+    const std::string out = (dir / "out.fss").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::uint16_t word4;        // frames per second in the stream header
+        std::uint32_t lastSeconds;  // time of the last frame
+        std::string message;        // in standard error
+    };
+    const Case cases[] = {
+        {{"--fps", "1", "--start-time", "100"}, 0, 1, 107, ""},
+        {{"--fps", "1000", "--start-time", "100"}, 0, 1000, 100, ""},
+        {{"--fps", "0"}, 2, 0, 0, "--fps"},
+        {{"--fps", "1001"}, 2, 0, 0, "--fps"},
+        {{"--fps", "4", "--start-time", "4294967294"}, 0, 4, 4294967295u, ""},
+        {{"--fps", "4", "--start-time", "2106-02-07T06:28:15Z"},
+         1,
+         0,
+         0,
+         "h264_raw.264: offset 3318: access unit 4: its time would lie past "
+         "2106-02-07T06:28:15Z\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : ""));
+        std::vector<std::string> args = {"pack", raw, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        const Stream stream = ParseStream(ReadBytes(out));
+        EXPECT_EQ(Le16(stream.header.data() + 4), c.word4);
+        ASSERT_EQ(stream.frames.size(), 8u);
+        EXPECT_EQ(stream.frames.back().AbsTime(), c.lastSeconds);
+        fs::remove(out);
+    }
+}
+
 // Frame type 1 for every random-access picture: H.264 IDR; H.265 BLA
 // (16-18), IDR (19-20), CRA (21) and the reserved IRAP types 22-23.
 TEST(Pack, RandomAccessPicturesOfEveryKind) {

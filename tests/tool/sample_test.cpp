@@ -80,6 +80,9 @@ TEST_F(SampleTest, InfoJsonDescribesTheFile) {
         EXPECT_EQ(row["encrypted"], encrypted);
         EXPECT_EQ(row["flags"], frame.Flags());
         EXPECT_EQ(row["block_num_a"].get<int>() + row["block_num_b"].get<int>(), i == 3 ? 2 : 0);
+        EXPECT_EQ(row["block_num_a"], frame.bytes[24]);
+        EXPECT_EQ(row["block_num_b"], frame.bytes[25]);
+        EXPECT_EQ(row["block_size"], Le16(frame.bytes.data() + 26));
         EXPECT_EQ(row["header_seconds"], frame.AbsTime());
         // An encrypted frame is not read without a key: no item counts
         // that could read as "no user data", no NAL units.
