@@ -154,6 +154,25 @@ TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
               std::string::npos)
         << packed.out;
 
+    // The parameter sets lie in the encrypted bytes: the details need the key.
+    const RunResult unknown = RunTool({"info", locked.string()});
+    ASSERT_EQ(unknown.status, 0) << unknown.err;
+    const std::string unread =
+        std::to_string(8 - small) + " encrypted frame" + (8 - small == 1 ? "" : "s");
+    EXPECT_NE(unknown.out.find("\nvideo: not known: no readable frame held a sequence parameter "
+                               "set (" +
+                               unread + " not read)\n"),
+              std::string::npos)
+        << unknown.out;
+    const RunResult known = RunTool({"info", locked.string(), "--key-file", key.string()});
+    EXPECT_NE(known.out.find(GetParam().codec == Codec::H264
+                                 ? "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, "
+                                   "4:2:0 (sequence parameter set of frame 0)\n"
+                                 : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0 "
+                                   "(sequence parameter set of frame 0)\n"),
+              std::string::npos)
+        << known.out;
+
     const RunResult run =
         RunTool({"decrypt", locked.string(), "-o", unlocked.string(), "--key-file", key.string()});
     ASSERT_EQ(run.status, 0) << run.err;

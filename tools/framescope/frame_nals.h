@@ -30,8 +30,9 @@ std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const s
 // The stream's details, from the first sequence parameter set met.
 struct VideoDetails {
     std::optional<StreamDetails> details;
-    std::size_t frame = 0;  // the frame that held it
-    std::string error;      // why the first one could not be read
+    std::size_t frame = 0;   // the frame that held it
+    std::string error;       // why the first one could not be read
+    std::size_t unread = 0;  // encrypted frames not read before one was found
 
     bool Found() const { return details.has_value() || !error.empty(); }
     // Looks for the SPS in the data of frame `index`, until one was found.

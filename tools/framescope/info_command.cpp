@@ -62,6 +62,11 @@ void PrintVideo(const VideoDetails& video) {
         StandardOutput().Printf(
             "video: the sequence parameter set of frame %zu cannot be read: %s\n", video.frame,
             video.error.c_str());
+    } else if (video.unread > 0) {
+        StandardOutput().Printf(
+            "video: not known: no readable frame held a sequence parameter "
+            "set (%s not read)\n",
+            Plural(video.unread, "encrypted frame", "encrypted frames").c_str());
     } else {
         StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
     }
@@ -135,7 +140,11 @@ int RunInfo(const InfoOptions& options) {
         ChooseCodec(options.codec, headerValues,
                     readable.empty() ? readable : FrameData(readable, reader.Header()));
     VideoDetails video;
-    if (!readable.empty()) video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
+    if (!readable.empty()) {
+        video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
+    } else if (more) {
+        ++video.unread;
+    }
 
     InfoJsonWriter json;
     if (options.json) {
@@ -153,6 +162,8 @@ int RunInfo(const InfoOptions& options) {
                 if (!readable.empty()) {
                     video.Look(codec.Codec(), reader.FrameIndex(),
                                FrameData(readable, reader.Header()));
+                } else if (!video.Found()) {
+                    ++video.unread;
                 }
             }
             progress.Update(reader.Position());
