@@ -1,7 +1,7 @@
-// The built tool on hostile stream files: a stream cut short at every byte,
-// and two million tiny frames. Each run ends with exit status 0 for a whole
-// stream or 1 and one message naming an offset for a damaged one, within
-// the test's time limit and, where the host can tell, in bounded memory.
+// The built tool on hostile stream files: a stream cut short at every byte
+// (info, info with a key, extract), and two million tiny frames. Each run ends with exit status 0
+// for a whole stream or 1 and one message naming an offset for a damaged one, within the test's
+// time limit and, where the host can tell, in bounded memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,16 +79,27 @@ TEST(ToolOnHostileStreams, CutShortAtEveryByte) {
 #else
     const std::size_t step = 1;
 #endif
+    const fs::path key = dir / "key";
+    WriteText(key, "key\n");
+    const std::string out = (dir / "out.es").string();
     for (std::size_t length = 0; length <= stream.bytes.size(); length += step) {
         SCOPED_TRACE("cut at " + std::to_string(length));
         WriteBytes(file, Bytes(stream.bytes.begin(), stream.bytes.begin() + length));
-        const RunResult run = RunTool({"info", file.string()});
-        if (stream.frameEnds.count(length) != 0) {
-            EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.err, "");
-        } else {
-            EXPECT_EQ(run.status, 1);
-            EXPECT_TRUE(NamesOffsetWithin(run.err, file.string(), length));
+        // info as it is and with the key (the encrypted frame decrypted in
+        // memory), and extract, which decrypts it too.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", file.string()},
+              {"info", file.string(), "--key-file", key.string(), "--json"},
+              {"extract", file.string(), "-o", out, "--force", "--key-file", key.string()}}) {
+            SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+            const RunResult run = RunTool(args);
+            if (stream.frameEnds.count(length) != 0) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_TRUE(NamesOffsetWithin(run.err, file.string(), length));
+            }
         }
     }
 }
@@ -147,6 +158,9 @@ TEST(ToolOnHostileStreams, MillionsOfTinyFramesInBoundedMemory) {
         SCOPED_TRACE(file.filename().string());
         const RunResult userdata = RunTool({"userdata", file.string()});
         EXPECT_EQ(userdata.status, 0) << userdata.err;
+        const RunResult extract =
+            RunTool({"extract", file.string(), "-o", (dir / "out.es").string(), "--force"});
+        EXPECT_EQ(extract.status, 0) << extract.err;
         const RunResult decrypt = RunTool({"decrypt", file.string(), "-o",
                                            (dir / "out.fss").string(), "--key-file", key.string()});
         EXPECT_EQ(decrypt.status, 0) << decrypt.err;
