@@ -166,7 +166,8 @@ TEST(Extract, SkipEncryptedWritesTheClearFrames) {
                        sample.string() + ".key"})
                   .status,
               0);
-    const auto one = ParseStream(ReadBytes(decrypted)).frames[1].Data();
+    const Stream clear = ParseStream(ReadBytes(decrypted));
+    const auto one = clear.frames[1].Data();
     EXPECT_TRUE(ReadBytes(all) == Bytes(one.begin(), one.end()));
 }
 
