@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_records.h"
 #include "case_name.h"
 #include "framebuild.h"
 #include "framescope.h"
@@ -21,27 +22,14 @@ namespace {
 using framebuild::Bytes;
 using framebuild::Codec;
 using framebuild::Item;
+using fstest::FirstDifference;
+using fstest::PutLe32;
 
 constexpr std::uint8_t kSentinel = 0xA5;
 constexpr std::uint16_t kTag0001 = 0x0001;
 constexpr std::uint16_t kTagTime = 0xFED3;
 constexpr std::uint32_t kHeaderTime = 777;
 constexpr std::size_t kOutSize = 100;
-
-void PutLe32(Bytes& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
-    if (actual.size() != expected.size()) return "sizes differ";
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i] != expected[i]) {
-            return "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) +
-                   ", expected " + std::to_string(expected[i]);
-        }
-    }
-    return "";
-}
 
 framebuild::FrameOptions HeaderValues() {
     framebuild::FrameOptions options;

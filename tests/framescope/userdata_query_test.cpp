@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "byte_records.h"
 #include "case_name.h"
 #include "framebuild.h"
 #include "framescope.h"
+#include "notification_recorder.h"
 #include "reports.h"
 
 namespace {
@@ -23,6 +25,12 @@ namespace {
 using framebuild::Bytes;
 using framebuild::Codec;
 using framebuild::Item;
+using fstest::FirstDifference;
+using fstest::Notification;
+using fstest::PutBytes;
+using fstest::PutLe16;
+using fstest::PutLe32;
+using Recorder = fstest::NotificationRecorder;
 
 constexpr std::uint8_t kSentinel = 0xA5;
 constexpr const char* kQueryFile = "src/framescope/userdata_query.cpp";
@@ -54,20 +62,6 @@ Bytes Prefix(const Bytes& bytes, std::size_t count) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(count));
 }
 
-void PutBytes(Bytes& record, std::size_t at, const Bytes& bytes) {
-    std::copy(bytes.begin(), bytes.end(), record.begin() + static_cast<long>(at));
-}
-
-void PutLe16(Bytes& record, std::size_t at, std::uint16_t value) {
-    record[at] = static_cast<std::uint8_t>(value);
-    record[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(Bytes& record, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        record[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // The 16 bytes of a tTime.
 void PutTime(Bytes& record, std::size_t at, std::uint16_t year, std::uint16_t month,
              std::uint16_t day, std::uint16_t hour, std::uint16_t minute, std::uint16_t second,
@@ -82,18 +76,6 @@ void PutTime(Bytes& record, std::size_t at, std::uint16_t year, std::uint16_t mo
 }
 
 void PutTime3600(Bytes& record, std::size_t at) { PutTime(record, at, 1970, 1, 1, 1, 0, 0, 3600); }
-
-// "" when equal, else where and how the buffers first differ.
-std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
-    if (actual.size() != expected.size()) return "sizes differ";
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i] != expected[i]) {
-            return "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) +
-                   ", expected " + std::to_string(expected[i]);
-        }
-    }
-    return "";
-}
 
 // A sentinel-filled result buffer whose outputs record accepts 80 bytes per
 // output, in either layout.
@@ -123,45 +105,6 @@ Bytes FrameWith(const std::vector<Item>& items, Codec codec = Codec::H264,
     return framebuild::MakeFrame(AccessUnitWith(items, codec, sliceBytes), HeaderValues());
 }
 
-// One callback as the library made it; data and the watched record are copied
-// during the call, since neither is valid afterwards.
-struct Notification {
-    std::int32_t iId = 0;
-    std::int32_t iType = 0;
-    Bytes data;
-    std::int32_t iDataLen = 0;
-    tInfo info{};
-    void* pUser = nullptr;
-    Bytes recordAtCall;
-};
-
-struct Recorder {
-    std::vector<Notification> calls;
-    const std::uint8_t* watched = nullptr;
-    std::size_t watchedSize = 0;
-};
-
-// The recorder of the running test; the callback does not trust pUser, since
-// pUser is one of the things under test.
-Recorder* activeRecorder = nullptr;
-
-void FS_CALL RecordNotify(std::int32_t iId, std::int32_t iType, const std::uint8_t* pvData,
-                          std::int32_t iDataLen, const tInfo* ptInfo, void* pUser) {
-    Recorder* recorder = activeRecorder;
-    if (recorder == nullptr) return;
-    Notification call;
-    call.iId = iId;
-    call.iType = iType;
-    call.iDataLen = iDataLen;
-    if (pvData != nullptr && iDataLen > 0) call.data.assign(pvData, pvData + iDataLen);
-    if (ptInfo != nullptr) std::memcpy(&call.info, ptInfo, sizeof call.info);
-    call.pUser = pUser;
-    if (recorder->watched != nullptr) {
-        call.recordAtCall.assign(recorder->watched, recorder->watched + recorder->watchedSize);
-    }
-    recorder->calls.push_back(std::move(call));
-}
-
 InParam ParamFor(std::int32_t type, const Bytes& frame, Recorder* recorder,
                  std::int32_t videoType = SA_VIDEO_H264) {
     InParam param;
@@ -172,7 +115,8 @@ InParam ParamFor(std::int32_t type, const Bytes& frame, Recorder* recorder,
     param.iFrameLen = static_cast<std::int32_t>(frame.size());
     param.iVideoType = videoType;
     param.iId = kId;
-    param.pfnNotify = recorder != nullptr ? &RecordNotify : nullptr;
+    // The recorder is found through the running test: pUser is under test.
+    param.pfnNotify = recorder != nullptr ? &fstest::RecordNotifyToActive : nullptr;
     param.pUser = recorder;
     return param;
 }
@@ -184,11 +128,7 @@ std::int32_t QueryEx(const InParam& param, void* record,
 
 class UserDataQuery : public testing::Test {
   protected:
-    void SetUp() override {
-        fstest::ResetReports();
-        activeRecorder = &recorder_;
-    }
-    void TearDown() override { activeRecorder = nullptr; }
+    void SetUp() override { fstest::ResetReports(); }
 
     static std::vector<fstest::Report> Reports() {
         fstest::RecordedReports recorded = fstest::TakeReports();
@@ -225,6 +165,7 @@ class UserDataQuery : public testing::Test {
     }
 
     Recorder recorder_;
+    fstest::ActiveRecorder active_{recorder_};
 };
 
 // ---------------------------------------------------------------------------

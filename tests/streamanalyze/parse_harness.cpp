@@ -8,25 +8,6 @@
 
 namespace satest {
 
-void FS_CALL RecordNotify(std::int32_t iId, std::int32_t iType, const std::uint8_t* pvData,
-                          std::int32_t iDataLen, const tInfo* ptInfo, void* pUser) {
-    auto* recorder = static_cast<Recorder*>(pUser);
-    Notification call;
-    call.iId = iId;
-    call.iType = iType;
-    call.pvData = pvData;
-    call.iDataLen = iDataLen;
-    if (pvData != nullptr && iDataLen > 0) {
-        call.data.assign(pvData, pvData + iDataLen);
-    }
-    if (ptInfo != nullptr) call.info = *ptInfo;
-    call.pUser = pUser;
-    if (recorder->watched != nullptr) {
-        call.recordAtCall.assign(recorder->watched, recorder->watched + recorder->watchedSize);
-    }
-    recorder->calls.push_back(std::move(call));
-}
-
 streamanalyze::tParam MakeParam(std::int32_t dataType, Recorder* recorder,
                                 const frame::FrameHeader* head, std::int32_t videoType) {
     streamanalyze::tParam param{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framebuild.h"
+#include "notification_recorder.h"
 #include "recording_corelog.h"
 #include "user_data_parser.h"
 
@@ -21,30 +22,10 @@ using framebuild::Codec;
 
 inline constexpr std::uint8_t kSentinel = 0xA5;
 
-// One callback, as the library made it. The data bytes and the watched
-// record are copied during the call: neither is valid afterwards.
-struct Notification {
-    std::int32_t iId = 0;
-    std::int32_t iType = 0;
-    const std::uint8_t* pvData = nullptr;
-    std::int32_t iDataLen = 0;
-    Bytes data;
-    tInfo info{};
-    void* pUser = nullptr;
-    Bytes recordAtCall;
-};
-
-struct Recorder {
-    std::vector<Notification> calls;
-    // The result record, copied at every callback (to see what was stored
-    // before the notification).
-    const std::uint8_t* watched = nullptr;
-    std::size_t watchedSize = 0;
-};
-
-// The notification callback; pUser is the Recorder.
-void FS_CALL RecordNotify(std::int32_t iId, std::int32_t iType, const std::uint8_t* pvData,
-                          std::int32_t iDataLen, const tInfo* ptInfo, void* pUser);
+// The recording callback; pUser is the Recorder.
+using fstest::Notification;
+using fstest::RecordNotify;
+using Recorder = fstest::NotificationRecorder;
 
 // Parameters of an H.264 parse for one tag (or kAllTags) that notify into
 // `recorder` (none when it is null).
