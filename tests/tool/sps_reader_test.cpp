@@ -95,6 +95,29 @@ const SpsCase kSpsCases[] = {
      Codec::H264,
      "674d400deca21361cd404040500000030010000003032604001e840007a139b0c01e28532c",
      {64, 64, 64, 64, "Main", 13, "1.3", 8, 8, "4:2:0", false}},
+    // Field pictures of 1920x544 cropped in units of 4 lines (2 per field).
+    {"h264_1080i_cropped_by_field_units",
+     Codec::H264,
+     "674d4028f403c0227ef011000003000100000300321f162ea0",
+     {1920, 1080, 1920, 1088, "Main", 40, "4", 8, 8, "4:2:0", true}},
+    // Made by hand, checked with the trace_headers filter: a scaling list
+    // in the SPS (list 0 of 16 and list 6 of 64 deltas, read to their ends), and
+    // pic_order_cnt_type 1 with its cycle of two offsets.
+    {"h264_sps_scaling_matrix",
+     Codec::H264,
+     "6764000aada7fff83fffffffffffffffee842640",
+     {64, 64, 64, 64, "High", 10, "1", 8, 8, "4:2:0", false}},
+    {"h264_pic_order_cnt_type_1",
+     Codec::H264,
+     "6742c00ad1a68a842640",
+     {64, 64, 64, 64, "Constrained Baseline", 10, "1", 8, 8, "4:2:0", false}},
+    // The committed x265 SPS with one sub-layer put in: its profile and
+    // level flags, the reserved bits and 88 + 8 bits of its own.
+    {"h265_one_sub_layer",
+     Codec::H265,
+     "42010301600000030090000003000003001ec00001600000030090000003000003001ea020810596e92930bc05"
+     "a02000000300200000030321",
+     {64, 64, 64, 64, "Main", 30, "1", 8, 8, "4:2:0", false}},
     {"h265_main10",
      Codec::H265,
      "42010102200000030090000003000003001ea0208104d965654a4c2f016808000003000800000300c840",
