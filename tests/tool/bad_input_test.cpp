@@ -147,6 +147,44 @@ TEST(DamagedStream, InfoAndUserDataShowWhatCameBefore) {
     EXPECT_EQ(items.out, "frame=0 type=time length=4 value=1970-01-02T00:00:00Z seconds=86400\n");
 }
 
+// "not a stream file?" is said only when the stream header names no codec
+// and its first frame is not valid either; a codec code, or a valid frame
+// before the damage, keeps the plain message.
+TEST(DamagedStream, NotAStreamFileOnlyWithoutCodecAndFrame) {
+    const fs::path dir = WorkDir("not_a_stream_file");
+    const fs::path file = dir / "f.fss";
+    const Bytes good = GoodFrame();
+    struct Case {
+        const char* name;
+        std::uint16_t word2;
+        bool frameBefore;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"unknown_code_first_frame", 0, false, true},
+        {"unknown_code_second_frame", 0, true, false},
+        {"h264_code_first_frame", 21, false, false},
+        {"h264_alt_code_first_frame", 22, false, false},
+        {"h265_code_first_frame", 23, false, false},
+        {"code_24_first_frame", 24, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = framebuild::MakeStreamHeader(1, c.word2, 25);
+        if (c.frameBefore) bytes = Join(bytes, good);
+        WriteBytes(file, Join(bytes, Header(33, 0)));
+        const RunResult run = RunTool({"info", file.string()});
+        EXPECT_EQ(run.status, 1);
+        const std::string hint = " (the stream header's word2 " + std::to_string(c.word2) +
+                                 " is no codec code 21, 22 or 23 and no frame follows it: not a "
+                                 "stream file?)\n";
+        EXPECT_EQ(run.err.size() > hint.size() &&
+                      run.err.compare(run.err.size() - hint.size(), hint.size(), hint) == 0,
+                  c.hint)
+            << run.err;
+    }
+}
+
 // A frame of exactly the largest length the format allows is read like
 // any other; one byte more is refused with its offset, by every reader.
 TEST(FrameLengthLimit, AtAndOnePastTheEdge) {
