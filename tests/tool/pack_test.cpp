@@ -234,6 +234,27 @@ TEST_P(PackTest, CodecComesFromTheStream) {
     EXPECT_FALSE(fs::exists(wrong));
 }
 
+// A stream header that names no codec: info reads it from the first
+// frame's parameter sets, and then finds the user data of every frame.
+TEST_P(PackTest, InfoTakesTheCodecFromTheFrameData) {
+    const fs::path out = dir_ / "packed.fss";
+    ASSERT_EQ(Pack(FixturePath(GetParam().rawFixture), out).status, 0);
+    Bytes file = ReadBytes(out);
+    file[2] = 0;  // word2: no codec code
+    file[3] = 0;
+    WriteBytes(out, file);
+    const RunResult info = RunTool({"info", out.string(), "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json doc = Json::parse(info.out);
+    EXPECT_EQ(doc["stream_header"]["word2"], 0);
+    EXPECT_EQ(doc["codec"], GetParam().name);
+    EXPECT_EQ(doc["codec_from"], "frame data");
+    EXPECT_EQ(doc["totals"]["items"]["time"], 8);
+    // --codec still decides.
+    const RunResult told = RunTool({"info", out.string(), "--json", "--codec", GetParam().name});
+    EXPECT_EQ(Json::parse(told.out)["codec_from"], "--codec");
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, PackTest, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return std::string(info.param.name); });
 
