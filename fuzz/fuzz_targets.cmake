@@ -11,6 +11,7 @@ add_library(fs_fuzz_support STATIC
   ${FS_FUZZ_DIR}/support/keystream_oracle.cpp
   ${FS_FUZZ_DIR}/support/reports_check.cpp
   ${FS_FUZZ_DIR}/support/result_records.cpp
+  ${FS_FUZZ_DIR}/support/scratch_file.cpp
   ${FS_FUZZ_DIR}/support/trailers.cpp)
 fs_test_defaults(fs_fuzz_support)
 target_include_directories(fs_fuzz_support PUBLIC ${FS_FUZZ_DIR}/support ${PROJECT_SOURCE_DIR}/include)
@@ -49,4 +50,8 @@ if(TARGET fs_tool)
   set(FS_FUZZ_elementary_stream_LIBS fs_tool)
   set(FS_FUZZ_frame_selection_SOURCES ${FS_FUZZ_DIR}/targets/frame_selection_fuzzer.cpp)
   set(FS_FUZZ_frame_selection_LIBS fs_tool)
+  # The same reader with resync on, and its search.
+  list(APPEND FS_FUZZ_TARGETS resync)
+  set(FS_FUZZ_resync_SOURCES ${FS_FUZZ_DIR}/targets/resync_fuzzer.cpp)
+  set(FS_FUZZ_resync_LIBS fs_tool)
 endif()

@@ -442,6 +442,48 @@ void WriteStreamReader(SeedWriter& out, const framebuild::Fixture& h264,
     out.Write(target, "second_header_invalid", badSecond, none);
 }
 
+// Damaged recordings for the reader with resync on: garbage between frames
+// (with a fake header in it), a cut header, two recordings joined, a cut
+// last frame.
+void WriteResync(SeedWriter& out, const framebuild::Fixture& h264) {
+    const std::string target = "resync";
+    const Bytes head = framebuild::MakeStreamHeader(1, 21, 25);
+    const Bytes none;
+    std::vector<Bytes> frames;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        Bytes frame = FrameOf(h264.AccessUnitBytes(i), 100 + i, 1600000000 + i);
+        if (i == 2) framebuild::EncryptFrame(frame, Counting(8));
+        frames.push_back(frame);
+    }
+    const auto recording = [&](std::size_t from, std::size_t to) {
+        Bytes bytes;
+        for (std::size_t i = from; i < to; ++i) bytes = Concat(bytes, frames[i]);
+        return bytes;
+    };
+    Bytes garbage(700);
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<std::uint8_t>(i * 167 + 13);
+    }
+    out.Write(target, "clean", Concat(head, recording(0, 5)), none);
+    out.Write(target, "garbage_between_frames",
+              Concat(Concat(Concat(head, recording(0, 2)), garbage), recording(2, 5)), none);
+    const Bytes fake = FrameOf(Bytes(60, 0x55), 102, 1600000001);
+    out.Write(target, "fake_header_in_garbage",
+              Concat(Concat(Concat(Concat(head, recording(0, 2)), fake), garbage), recording(2, 5)),
+              none);
+    out.Write(target, "header_cut",
+              Concat(Concat(Concat(head, recording(0, 2)),
+                            Bytes(frames[2].begin(), frames[2].begin() + 16)),
+                     recording(3, 5)),
+              none);
+    out.Write(target, "joined",
+              Concat(Concat(Concat(head, recording(0, 5)), head), recording(0, 5)), none);
+    Bytes cut = Concat(head, recording(0, 5));
+    cut.resize(cut.size() - 9);
+    out.Write(target, "last_frame_cut", cut, none);
+    out.Write(target, "zeros", Concat(Concat(head, Bytes(500, 0)), recording(0, 2)), none);
+}
+
 void WriteFastPaths(SeedWriter& out, const framebuild::Fixture& h264,
                     const framebuild::Fixture& h265) {
     const std::string target = "fast_paths";
@@ -570,6 +612,7 @@ int main(int argc, char** argv) {
         WriteStreamInfo(out, h264, h265);
         WriteDecrypt(out, h264, h265);
         WriteStreamReader(out, h264, h265);
+        WriteResync(out, h264);
         WriteFastPaths(out, h264, h265);
         WriteElementaryStream(out, h264, h265);
         WriteFrameSelection(out);

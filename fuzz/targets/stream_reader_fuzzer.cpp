@@ -22,6 +22,7 @@
 #include "errors.h"
 #include "frame_fields.h"
 #include "fuzz_check.h"
+#include "scratch_file.h"
 #include "stream_reader.h"
 
 namespace {
@@ -60,40 +61,18 @@ Walk WalkStream(std::span<const std::uint8_t> file) {
     return walk;
 }
 
-// A file of this process's own: several fuzzing processes run side by side.
-std::filesystem::path ScratchFile() {
-    std::error_code error;
-    std::filesystem::path dir = "/dev/shm";
-    if (!std::filesystem::is_directory(dir, error)) dir = std::filesystem::temp_directory_path();
-    std::random_device random;
-    return dir /
-           ("framescope-reader-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()));
-}
-
-const std::filesystem::path& Scratch() {
-    static const std::filesystem::path path = ScratchFile();
-    return path;
-}
-
-void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* const file = std::fopen(path.string().c_str(), "wb");
-    FUZZ_CHECK(file != nullptr);
-    FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, file) == size);
-    FUZZ_CHECK(std::fclose(file) == 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
     const Walk walk = WalkStream(file);
-    WriteFile(Scratch(), data, size);
+    fz::WriteScratch(data, size);
 
     std::size_t read = 0;
     std::optional<std::uint64_t> faultOffset;
     bool faulted = false;
     try {
-        fstool::StreamReader reader(Scratch().string());
+        fstool::StreamReader reader(fz::ScratchFile().string());
         FUZZ_CHECK(std::equal(file.begin(), file.begin() + fz::kStreamHeaderSize,
                               reader.StreamHeader().begin(), reader.StreamHeader().end()));
         while (reader.Next()) {
@@ -111,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         faulted = true;
         faultOffset = error.Offset();
     }
-    std::remove(Scratch().string().c_str());
+    std::remove(fz::ScratchFile().string().c_str());
 
     FUZZ_CHECK(read == walk.frames.size());
     FUZZ_CHECK(faulted == walk.damaged);

@@ -16,6 +16,7 @@ struct InfoOptions {
     FrameSelection frames;
     KeyOptions key;  // for the encrypted frames' contents; none: they stay unread
     bool json = false;
+    bool resync = false;
 };
 
 struct UserDataOptions {
@@ -25,6 +26,7 @@ struct UserDataOptions {
     FrameSelection frames;
     KeyOptions key;
     bool json = false;
+    bool resync = false;
 };
 
 struct DecryptOptions {
@@ -35,6 +37,7 @@ struct DecryptOptions {
     bool keepFailed = false;
     bool force = false;
     bool json = false;
+    bool resync = false;
 };
 
 struct ExtractOptions {
@@ -45,6 +48,7 @@ struct ExtractOptions {
     bool skipEncrypted = false;
     bool force = false;
     bool json = false;
+    bool resync = false;
 };
 
 struct PackOptions {
@@ -58,6 +62,16 @@ struct PackOptions {
     bool json = false;
 };
 
+struct ReportOptions {
+    std::string file;
+    std::string out;
+    std::string codec;
+    FrameSelection frames;
+    KeyOptions key;  // optional: without it encrypted frames stay unread
+    bool resync = false;
+    bool force = false;
+};
+
 struct SampleOptions {
     std::string out;
     bool force = false;
@@ -69,5 +83,6 @@ int RunDecrypt(const DecryptOptions& options);
 int RunExtract(const ExtractOptions& options);
 int RunPack(const PackOptions& options);
 int RunSample(const SampleOptions& options);
+int RunReport(const ReportOptions& options);
 
 }  // namespace fstool

@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
+#include "skipped_ranges.h"
 #include "stream_reader.h"
 #include "text_output.h"
 
@@ -128,7 +129,10 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
     HeldOutput held(out);
     held.Write(reader.StreamHeader());
     Progress progress("decrypt", reader.FileSize(), false);
+    // With --resync the skipped bytes are left out: OUT holds the good
+    // frames back to back.
     while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+        ReportSkipped(reader);
         if (reader.FrameIndex() < options.frames.first) continue;
         std::span<std::uint8_t> frame = reader.Frame();
         const std::int32_t rc =
@@ -165,6 +169,7 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
         progress.Update(reader.Position());
         if (platform::Interrupted()) throw InterruptedError();
     }
+    ReportSkipped(reader);
     progress.Finish();
 
     if (counts.failedCount > 0 && !options.keepFailed) {
@@ -204,7 +209,7 @@ int RunDecrypt(const DecryptOptions& options) {
     }
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file);
+    StreamReader reader(options.file, options.resync);
     const Key key = ObtainKey(options.key);
 
     Counts counts;
@@ -236,7 +241,7 @@ int RunDecrypt(const DecryptOptions& options) {
                      one ? "it was" : "they were", int{kExitKeptFailed});
         return kExitKeptFailed;
     }
-    return kExitOk;
+    return ResyncStatus(reader);
 }
 
 }  // namespace fstool

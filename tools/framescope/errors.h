@@ -16,6 +16,7 @@ enum ExitStatus : int {
     // An interrupted run ends with 128 + the signal: 129 SIGHUP, 130 SIGINT,
     // 141 SIGPIPE, 143 SIGTERM.
     kExitSignalBase = 128,
+    kExitResynced = 4,  // --resync skipped damaged bytes; the rest was read and done
 };
 
 // The input cannot be used. The message names the file and, where there is

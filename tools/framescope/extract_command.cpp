@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
+#include "skipped_ranges.h"
 #include "stream_reader.h"
 #include "text_output.h"
 
@@ -24,7 +25,7 @@ namespace fstool {
 int RunExtract(const ExtractOptions& options) {
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file);
+    StreamReader reader(options.file, options.resync);
     FrameReading reading(options.key);
 
     Progress progress("extract", reader.FileSize(), false);
@@ -33,6 +34,7 @@ int RunExtract(const ExtractOptions& options) {
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
     while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+        ReportSkipped(reader);
         progress.Update(reader.Position());
         if (platform::Interrupted()) throw InterruptedError();
         if (options.frames.first > reader.FrameIndex()) continue;
@@ -71,6 +73,7 @@ int RunExtract(const ExtractOptions& options) {
         ++written;
         if (readability == Readability::Decrypted) ++decrypted;
     }
+    ReportSkipped(reader);
     progress.Finish();
     if (platform::Interrupted()) throw InterruptedError();
     out.Commit();
@@ -97,7 +100,7 @@ int RunExtract(const ExtractOptions& options) {
         messages.Write(")\n");
     }
     messages.Flush();
-    return kExitOk;
+    return ResyncStatus(reader);
 }
 
 }  // namespace fstool

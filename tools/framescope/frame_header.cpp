@@ -4,6 +4,12 @@
 
 namespace fstool {
 
+bool IsValidFrameHeader(const FrameHeader& h) {
+    return h.frameLen <= SA_FRAME_MAX_LEN && h.dataLen <= SA_FRAME_MAX_LEN &&
+           h.frameLen == std::uint64_t{SA_FRAME_HEADER_SIZE} + h.dataLen +
+                             std::uint64_t{h.BlockCount()} * h.blockSize;
+}
+
 std::string FrameHeaderProblem(const FrameHeader& h) {
     const std::string limit = std::to_string(SA_FRAME_MAX_LEN);
     if (h.frameLen > SA_FRAME_MAX_LEN) {

@@ -10,6 +10,9 @@ namespace fstool {
 
 using FrameHeader = framebuild::FrameHeaderFields;
 
+// The rule of framescope.h, without words: for searches over many bytes.
+bool IsValidFrameHeader(const FrameHeader& header);
+
 // Empty when the header is valid (the rule of framescope.h), else what is
 // wrong with it.
 std::string FrameHeaderProblem(const FrameHeader& header);

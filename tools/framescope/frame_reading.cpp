@@ -46,4 +46,20 @@ std::span<const std::uint8_t> FrameReading::Read(std::span<const std::uint8_t> f
     return copy_;
 }
 
+FirstFrame ReadFirstFrame(StreamReader& reader, FrameReading& reading,
+                          const std::string& codecOption, const tStreamInfo& headerValues) {
+    FirstFrame first;
+    try {
+        first.read = reader.Next();
+    } catch (const InputError& error) {
+        first.damage = error;
+    }
+    if (first.read)
+        first.readable = reading.Read(reader.Frame(), reader.Header(), first.readability);
+    first.codec = ChooseCodec(
+        codecOption, headerValues,
+        first.readable.empty() ? first.readable : FrameData(first.readable, reader.Header()));
+    return first;
+}
+
 }  // namespace fstool

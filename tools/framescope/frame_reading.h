@@ -8,8 +8,11 @@
 #include <span>
 #include <vector>
 
+#include "errors.h"
 #include "frame_header.h"
+#include "item_text.h"
 #include "key_input.h"
+#include "stream_reader.h"
 
 namespace fstool {
 
@@ -41,5 +44,17 @@ class FrameReading {
     std::optional<Key> key_;
     std::vector<std::uint8_t> copy_;
 };
+
+// The first frame of a stream, read before a command's head: the codec may
+// be read from its data. A damaged first frame comes back in `damage`.
+struct FirstFrame {
+    bool read = false;
+    std::optional<InputError> damage;
+    Readability readability = Readability::Clear;
+    std::span<const std::uint8_t> readable;  // as FrameReading::Read gives it
+    CodecChoice codec;
+};
+FirstFrame ReadFirstFrame(StreamReader& reader, FrameReading& reading,
+                          const std::string& codecOption, const tStreamInfo& headerValues);
 
 }  // namespace fstool

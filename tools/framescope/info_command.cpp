@@ -15,6 +15,7 @@
 #include "library_calls.h"
 #include "platform.h"
 #include "progress.h"
+#include "skipped_ranges.h"
 #include "stream_details_text.h"
 #include "stream_reader.h"
 #include "text_output.h"
@@ -92,6 +93,16 @@ void PrintRow(const FrameSummary& f) {
                             h.Encrypted() ? "yes" : "no", key, ItemList(f).c_str(), nals.c_str());
 }
 
+void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
+    for (SkippedRange& range : reader.TakeSkipped()) {
+        if (kept != nullptr) {
+            kept->push_back(std::move(range));
+        } else {
+            std::printf("%s\n", SkippedLine(range).c_str());
+        }
+    }
+}
+
 void PrintTotals(const StreamTotals& t, bool hasKey) {
     StandardOutput().Printf(
         "\ntotals: %s (%zu encrypted, %zu not encrypted), %s, %llu bytes of frame data, "
@@ -120,25 +131,18 @@ void PrintTotals(const StreamTotals& t, bool hasKey) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-    StreamReader reader(options.file);
+    StreamReader reader(options.file, options.resync);
     const tStreamInfo headerValues = StreamHeaderValues(reader.StreamHeader());
     FrameReading reading(options.key);
 
     // The first frame comes before the head: the codec may be read from its
     // data, and its parameter sets give the stream's details.
-    std::optional<InputError> damage;
-    bool more = false;
-    try {
-        more = reader.Next();
-    } catch (const InputError& error) {
-        damage = error;
-    }
-    Readability readability = Readability::Clear;
-    std::span<const std::uint8_t> readable;
-    if (more) readable = reading.Read(reader.Frame(), reader.Header(), readability);
-    const CodecChoice codec =
-        ChooseCodec(options.codec, headerValues,
-                    readable.empty() ? readable : FrameData(readable, reader.Header()));
+    FirstFrame first = ReadFirstFrame(reader, reading, options.codec, headerValues);
+    std::optional<InputError> damage = first.damage;
+    bool more = first.read;
+    Readability readability = first.readability;
+    std::span<const std::uint8_t> readable = first.readable;
+    const CodecChoice codec = first.codec;
     VideoDetails video;
     if (!readable.empty()) {
         video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
@@ -155,8 +159,12 @@ int RunInfo(const InfoOptions& options) {
     const bool videoInHead = video.Found();
     StreamTotals totals;
     Progress progress("info", reader.FileSize(), true);
+    // The JSON document lists them after the frames.
+    std::vector<SkippedRange> skipped;
+    std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
     try {
         for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+            PrintSkipped(reader, keep);
             if (reader.FrameIndex() > 0) {
                 readable = reading.Read(reader.Frame(), reader.Header(), readability);
                 if (!readable.empty()) {
@@ -187,6 +195,7 @@ int RunInfo(const InfoOptions& options) {
                 PrintRow(frame);
             }
         }
+        PrintSkipped(reader, keep);
     } catch (const InputError& error) {
         damage = error;
     } catch (const OutputError&) {
@@ -206,14 +215,20 @@ int RunInfo(const InfoOptions& options) {
     }
     progress.Finish();
     if (options.json) {
-        json.End(totals, video, damage ? ErrorJson(*damage) : Json(nullptr));
+        json.End(totals, video, damage ? ErrorJson(*damage) : Json(nullptr),
+                 options.resync ? &skipped : nullptr);
     } else {
         PrintTotals(totals, reading.HasKey());
+        if (options.resync) {
+            std::printf("skipped: %zu range%s, %llu bytes\n", reader.SkippedRanges(),
+                        reader.SkippedRanges() == 1 ? "" : "s",
+                        static_cast<unsigned long long>(reader.SkippedBytes()));
+        }
         if (!videoInHead) PrintVideo(video);
     }
     StandardOutput().Flush();
     if (damage) throw *damage;
-    return kExitOk;
+    return ResyncStatus(reader);
 }
 
 }  // namespace fstool

@@ -91,6 +91,10 @@ Json ErrorJson(const std::string& message, const std::string& detail) {
     return {{"message", message}, {"detail", detail}, {"offset", nullptr}};
 }
 
+Json SkippedJson(const SkippedRange& range) {
+    return {{"offset", range.offset}, {"length", range.length}, {"reason", range.reason}};
+}
+
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
               const UserDataItem& item) {
     Json json = {{"schema", kJsonSchemaVersion}, {"frame", frameIndex},
@@ -124,8 +128,16 @@ void InfoJsonWriter::Frame(const FrameSummary& frame) {
     Print((frames_++ == 0 ? "\n" : ",\n") + JsonText(FrameJson(frame)));
 }
 
-void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, const Json& error) {
-    Json tail = {{"video", VideoJson(video)}, {"totals", TotalsJson(totals)}};
+void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
+                         const std::vector<SkippedRange>* skipped) {
+    Json tail = Json::object();
+    if (skipped != nullptr) {
+        Json list = Json::array();
+        for (const SkippedRange& range : *skipped) list.push_back(SkippedJson(range));
+        tail["skipped"] = std::move(list);
+    }
+    tail["video"] = VideoJson(video);
+    tail["totals"] = TotalsJson(totals);
     tail["error"] = error;
     Print("\n],\n" + JsonText(tail).substr(1) + "\n");
 }

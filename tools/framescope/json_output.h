@@ -15,6 +15,7 @@
 #include "frame_nals.h"
 #include "frame_summary.h"
 #include "item_text.h"
+#include "stream_reader.h"
 
 namespace fstool {
 
@@ -34,6 +35,7 @@ Json VideoJson(const VideoDetails& video);
 // The error member of a failure that is not in the input (an interruption,
 // a failed write): {"message": ..., "detail": ..., "offset": null}.
 Json ErrorJson(const std::string& message, const std::string& detail);
+Json SkippedJson(const SkippedRange& range);
 
 // One line of `userdata --json`.
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
@@ -45,7 +47,10 @@ class InfoJsonWriter {
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
-    void End(const StreamTotals& totals, const VideoDetails& video, const Json& error);
+    // `skipped`: the ranges that --resync skipped (a "skipped" list), or
+    // nullptr without --resync.
+    void End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
+             const std::vector<SkippedRange>* skipped = nullptr);
 
   private:
     std::size_t frames_ = 0;

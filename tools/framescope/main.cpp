@@ -23,7 +23,7 @@ using namespace fstool;
 const char kKeyRefusal[] =
     "a key is never taken from the command line, where other users can read it in the process "
     "list: use --key-file PATH, --key-env NAME, or type it at the prompt";
-const char kSubcommands[] = "info, userdata, decrypt, extract, pack, sample";
+const char kSubcommands[] = "info, userdata, decrypt, extract, report, pack, sample";
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
     CLI::Option* file =
@@ -98,6 +98,11 @@ void AddForce(CLI::App& command, bool& force) {
     command.add_flag("-f,--force", force, "replace OUT when it is a file that is there");
 }
 
+void AddResync(CLI::App& command, bool& resync) {
+    command.add_flag("--resync", resync,
+                     "skip damaged bytes to the next plausible frame, report each range, exit 4");
+}
+
 int Fail(const std::string& what, int status) {
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: %s\n", what.c_str());
@@ -159,6 +164,7 @@ int main(int argc, char** argv) {
     std::string refusedKey;
     AddKeyOptions(*infoCommand, info.key, refusedKey);
     infoCommand->add_flag("--json", info.json, "one JSON document");
+    AddResync(*infoCommand, info.resync);
 
     UserDataOptions userData;
     CLI::App* userDataCommand =
@@ -173,6 +179,7 @@ int main(int argc, char** argv) {
         ->check(OneOf(ItemTypeChoices()));
     AddCodec(*userDataCommand, userData.codec, codecHelp);
     userDataCommand->add_flag("--json", userData.json, "JSON Lines: one object per item");
+    AddResync(*userDataCommand, userData.resync);
 
     DecryptOptions decrypt;
     CLI::App* decryptCommand =
@@ -187,6 +194,7 @@ int main(int argc, char** argv) {
                              "(exit status 3)");
     AddForce(*decryptCommand, decrypt.force);
     decryptCommand->add_flag("--json", decrypt.json, "the summary as one JSON object");
+    AddResync(*decryptCommand, decrypt.resync);
     SelectionText decryptSelection;
     AddSelection(*decryptCommand, decryptSelection);
 
@@ -205,6 +213,7 @@ int main(int argc, char** argv) {
                              "without a key, leave the encrypted frames out");
     AddForce(*extractCommand, extract.force);
     extractCommand->add_flag("--json", extract.json, "the summary as one JSON object");
+    AddResync(*extractCommand, extract.resync);
 
     PackOptions pack;
     CLI::App* packCommand =
@@ -223,6 +232,18 @@ int main(int argc, char** argv) {
     AddKeyOptions(*packCommand, pack.key, refusedKey);
     AddForce(*packCommand, pack.force);
     packCommand->add_flag("--json", pack.json, "the summary as one JSON object");
+
+    ReportOptions report;
+    CLI::App* reportCommand =
+        app.add_subcommand("report", "one self-contained HTML page that shows the recording");
+    reportCommand->add_option("FILE", report.file, "stream file (only read)")->required();
+    reportCommand->add_option("-o,--output", report.out, "the HTML page")->required();
+    AddCodec(*reportCommand, report.codec, codecHelp);
+    SelectionText reportSelection;
+    AddSelection(*reportCommand, reportSelection);
+    AddKeyOptions(*reportCommand, report.key, refusedKey);
+    AddResync(*reportCommand, report.resync);
+    AddForce(*reportCommand, report.force);
 
     SampleOptions sample;
     CLI::App* sampleCommand =
@@ -252,6 +273,7 @@ int main(int argc, char** argv) {
         userDataSelection.Apply(userData.frames);
         decryptSelection.Apply(decrypt.frames);
         extractSelection.Apply(extract.frames);
+        reportSelection.Apply(report.frames);
         int status = kExitOk;
         if (*infoCommand) {
             status = RunInfo(info);
@@ -261,6 +283,8 @@ int main(int argc, char** argv) {
             status = RunDecrypt(decrypt);
         } else if (*extractCommand) {
             status = RunExtract(extract);
+        } else if (*reportCommand) {
+            status = RunReport(report);
         } else if (*packCommand) {
             status = RunPack(pack);
         } else {

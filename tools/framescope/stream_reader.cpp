@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "errors.h"
 #include "input_file.h"
@@ -21,7 +22,7 @@ std::string FrameName(std::size_t index) { return "frame " + std::to_string(inde
 
 }  // namespace
 
-StreamReader::StreamReader(const std::string& path) {
+StreamReader::StreamReader(const std::string& path, bool resync) : resync_(resync) {
     input_ = OpenInput(path, "a stream file");
     path_ = input_.name;
     file_ = input_.file;
@@ -54,31 +55,73 @@ StreamReader::StreamReader(const std::string& path) {
 StreamReader::~StreamReader() { CloseInput(input_); }
 
 bool StreamReader::Next() {
-    const std::uint64_t offset = Position();
-    const std::size_t index = frameCount_;
-    if (!Fill(SA_FRAME_HEADER_SIZE)) {
-        if (Buffered() == 0) return false;
-        FailFrame(offset, FrameName(index) +
-                              ": frame header cut short: " + std::to_string(Buffered()) + " of " +
-                              std::to_string(SA_FRAME_HEADER_SIZE) + " bytes");
+    for (;;) {
+        const std::uint64_t offset = Position();
+        FrameHeader header;
+        std::string problem;
+        if (!Fill(SA_FRAME_HEADER_SIZE)) {
+            if (Buffered() == 0) return false;
+            problem = "frame header cut short: " + std::to_string(Buffered()) + " of " +
+                      std::to_string(SA_FRAME_HEADER_SIZE) + " bytes";
+        } else {
+            header = framebuild::DecodeFrameHeader(Buffer().subspan(begin_, SA_FRAME_HEADER_SIZE));
+            problem = FrameHeaderProblem(header);
+            if (!problem.empty()) {
+                problem = "invalid frame header: " + problem;
+            } else if (!Fill(header.frameLen)) {
+                problem = "frame runs past the end of the file: uiFrameLen " +
+                          std::to_string(header.frameLen) + " but only " +
+                          std::to_string(Buffered()) + " bytes are left from its start";
+            } else if (resync_ && !header.Encrypted() &&
+                       !resync::StartsWithStartCode(
+                           Buffer().subspan(begin_ + SA_FRAME_HEADER_SIZE, header.dataLen))) {
+                problem = "frame data does not begin with a start code";
+            }
+        }
+        if (problem.empty()) {
+            frame_ = Buffer().subspan(begin_, header.frameLen);
+            begin_ += header.frameLen;
+            header_ = header;
+            frameOffset_ = offset;
+            ++frameCount_;
+            last_ = resync::LastFrame{header.frameId, header.absTime};
+            return true;
+        }
+        if (!resync_) FailFrame(offset, FrameName(frameCount_) + ": " + problem);
+        Resync(offset, problem);
     }
-    const FrameHeader header =
-        framebuild::DecodeFrameHeader(Buffer().subspan(begin_, SA_FRAME_HEADER_SIZE));
-    const std::string problem = FrameHeaderProblem(header);
-    if (!problem.empty())
-        FailFrame(offset, FrameName(index) + ": invalid frame header: " + problem);
-    if (!Fill(header.frameLen)) {
-        FailFrame(offset, FrameName(index) + ": frame runs past the end of the file: uiFrameLen " +
-                              std::to_string(header.frameLen) + " but only " +
-                              std::to_string(Buffered()) + " bytes are left from its start");
-    }
+}
 
-    frame_ = Buffer().subspan(begin_, header.frameLen);
-    begin_ += header.frameLen;
-    header_ = header;
-    frameOffset_ = offset;
-    ++frameCount_;
-    return true;
+std::vector<SkippedRange> StreamReader::TakeSkipped() { return std::exchange(skipped_, {}); }
+
+void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
+    using resync::Verdict;
+    // A second recording joined on: its stream header, then its frames,
+    // which need not continue this recording's.
+    Verdict joined;
+    while ((joined = resync::CheckJoinedStreamHeader(Pending(), atEnd_, StreamHeader())) ==
+           Verdict::NeedMore) {
+        Fill(Buffered() + 1);
+    }
+    std::string reason = problem;
+    if (joined == Verdict::Frame) {
+        begin_ += SA_STREAM_HEADER_SIZE;
+        last_.reset();
+        reason = "the stream header of a second recording";
+    } else {
+        ++begin_;  // no frame begins at the damaged place
+        for (;;) {
+            const resync::SearchResult found =
+                resync::FindFrame(Pending(), atEnd_, last_, Position() - offset);
+            begin_ += found.position;
+            if (found.verdict != Verdict::NeedMore) break;
+            Fill(Buffered() + 1);
+        }
+    }
+    const std::uint64_t length = Position() - offset;
+    skipped_.push_back({offset, length, reason});
+    ++skippedRanges_;
+    skippedBytes_ += length;
 }
 
 bool StreamReader::Fill(std::size_t size) {

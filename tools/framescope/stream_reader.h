@@ -3,7 +3,9 @@
 // buffer, and each frame is handed out in place from it, so memory stays
 // bounded whatever the file size: the buffer is as large as the file, at
 // most kBufferSize (which holds the largest frame the format allows). Every
-// fault ends the read with an InputError naming the file offset.
+// fault ends the read with an InputError naming the file offset; with
+// resync on, the reader skips the damaged bytes instead and goes on at the
+// next frame that plausibly continues the recording (resync.h).
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,22 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "frame_header.h"
 #include "framescope.h"
 #include "input_file.h"
+#include "resync.h"
 
 namespace fstool {
+
+// Bytes that a reader with resync on skipped: what was wrong at `offset`,
+// and how far it went before the next frame (or the end of the file).
+struct SkippedRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string reason;
+};
 
 class StreamReader {
   public:
@@ -26,7 +38,7 @@ class StreamReader {
     static constexpr std::size_t kBufferSize = 8u << 20;
 
     // Opens the file ("-": standard input) and reads its stream header.
-    explicit StreamReader(const std::string& path);
+    explicit StreamReader(const std::string& path, bool resync = false);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -52,6 +64,13 @@ class StreamReader {
     // The file offset just past the last frame handed out.
     std::uint64_t Position() const { return bufferOffset_ + begin_; }
 
+    // With resync on: the ranges skipped since the last call, in file order
+    // (those before the frame that the last Next() read, and at the end of
+    // the file those after the last frame), and the totals of the run.
+    std::vector<SkippedRange> TakeSkipped();
+    std::size_t SkippedRanges() const { return skippedRanges_; }
+    std::uint64_t SkippedBytes() const { return skippedBytes_; }
+
   private:
     std::span<std::uint8_t> Buffer() { return {buffer_.get(), capacity_}; }
     std::size_t Buffered() const { return end_ - begin_; }
@@ -65,6 +84,10 @@ class StreamReader {
     // A fault of a frame; of the first frame, with a word on a stream
     // header that names no codec.
     [[noreturn]] void FailFrame(std::uint64_t offset, const std::string& detail) const;
+    // Skips from the damaged place at `offset` to the next frame, or to the
+    // end of the file.
+    void Resync(std::uint64_t offset, const std::string& problem);
+    std::span<const std::uint8_t> Pending() const { return {buffer_.get() + begin_, Buffered()}; }
 
     InputFile input_;
     std::string path_;
@@ -83,6 +106,11 @@ class StreamReader {
     std::uint64_t frameOffset_ = 0;
     std::size_t frameCount_ = 0;
     std::uint32_t word2_ = 0;  // the stream header's codec type code
+    bool resync_ = false;
+    std::optional<resync::LastFrame> last_;
+    std::vector<SkippedRange> skipped_;
+    std::size_t skippedRanges_ = 0;
+    std::uint64_t skippedBytes_ = 0;
 };
 
 }  // namespace fstool

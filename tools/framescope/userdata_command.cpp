@@ -11,6 +11,7 @@
 #include "json_output.h"
 #include "library_calls.h"
 #include "progress.h"
+#include "skipped_ranges.h"
 #include "stream_reader.h"
 #include "text_output.h"
 #include "time_format.h"
@@ -39,7 +40,7 @@ int RunUserData(const UserDataOptions& options) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
     if (!queryType) throw UsageError("unknown item type " + options.type);
 
-    StreamReader reader(options.file);
+    StreamReader reader(options.file, options.resync);
     const CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
     FrameReading reading(options.key);
     Progress progress("userdata", reader.FileSize(), true);
@@ -47,6 +48,7 @@ int RunUserData(const UserDataOptions& options) {
     std::size_t unreadable = 0;
     std::size_t wrongKey = 0;
     while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
+        ReportSkipped(reader);
         progress.Update(reader.Position());
         if (options.frames.first > reader.FrameIndex()) continue;
         Readability readability = Readability::Clear;
@@ -72,6 +74,7 @@ int RunUserData(const UserDataOptions& options) {
             }
         }
     }
+    ReportSkipped(reader);
     progress.Finish();
     StandardOutput().Flush();
     // Frames left unread are said on standard error: the listing itself
@@ -93,7 +96,7 @@ int RunUserData(const UserDataOptions& options) {
         throw UsageError(options.frames.given + ": the stream has " +
                          Plural(reader.FramesRead(), "frame", "frames"));
     }
-    return kExitOk;
+    return ResyncStatus(reader);
 }
 
 }  // namespace fstool

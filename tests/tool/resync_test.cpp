@@ -1,0 +1,187 @@
+// The search for the next frame after a damaged place, on bytes built here:
+// which positions it takes for a frame, which it passes over, and where it
+// asks for more of the file.
+#include "resync.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "case_name.h"
+#include "framebuild.h"
+
+namespace {
+
+using framebuild::Bytes;
+using fstool::resync::FindFrame;
+using fstool::resync::LastFrame;
+using fstool::resync::Verdict;
+
+constexpr std::uint32_t kLastId = 500;
+constexpr std::uint32_t kLastTime = 1700000000;
+constexpr LastFrame kLast{kLastId, kLastTime};
+
+Bytes VideoFrame(std::uint32_t id, std::uint32_t time, std::size_t sliceBytes = 80) {
+    framebuild::FrameOptions options;
+    options.frameId = id;
+    options.absTime = time;
+    return framebuild::MakeFrame(
+        framebuild::MakeAccessUnit(framebuild::Codec::H264, {}, sliceBytes), options);
+}
+
+Bytes Encrypted(Bytes frame) {
+    const std::uint8_t key[] = {'k', 'e', 'y'};
+    framebuild::EncryptFrame(frame, key);
+    return frame;
+}
+
+// A header by the rule with ids that continue, over data that is no
+// Annex B stream.
+Bytes FakeFrame(std::uint32_t id) {
+    framebuild::FrameOptions options;
+    options.frameId = id;
+    options.absTime = kLastTime;
+    return framebuild::MakeFrame(Bytes(200, 0x55), options);
+}
+
+Bytes Random(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct SearchCase {
+    const char* name;
+    Bytes bytes;
+    bool atEnd;
+    bool lastKnown;
+    Verdict verdict;
+    std::size_t position;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class FindFrameTest : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(FindFrameTest, StopsWhereExpected) {
+    const SearchCase& c = GetParam();
+    const std::optional<LastFrame> last = c.lastKnown ? std::optional(kLast) : std::nullopt;
+    const fstool::resync::SearchResult result = FindFrame(c.bytes, c.atEnd, last, 0);
+    EXPECT_EQ(result.verdict, c.verdict);
+    EXPECT_EQ(result.position, c.position);
+}
+
+const Bytes kNext = VideoFrame(kLastId + 1, kLastTime);
+const Bytes kGarbage = Random(5000, 1);
+const Bytes kFake = FakeFrame(kLastId + 1);
+const Bytes kEncrypted = Encrypted(VideoFrame(kLastId + 1, kLastTime, 200));
+// What the id window allows at 0 skipped bytes, and one past it.
+const Bytes kFarthest = VideoFrame(kLastId + fstool::resync::kIdStepMargin, kLastTime);
+const Bytes kTooFar = VideoFrame(kLastId + fstool::resync::kIdStepMargin + 1, kLastTime);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindFrameTest,
+    testing::Values(
+        SearchCase{"frame_at_start", kNext, true, true, Verdict::Frame, 0},
+        SearchCase{"after_random_bytes", Join({kGarbage, kNext}), true, true, Verdict::Frame, 5000},
+        SearchCase{"after_zeros", Join({Bytes(3000, 0), kNext}), true, true, Verdict::Frame, 3000},
+        SearchCase{"fake_header_without_start_code_passed_over",
+                   Join({kGarbage, kFake, kGarbage, kNext}), true, true, Verdict::Frame,
+                   10000 + kFake.size()},
+        SearchCase{"frame_of_another_recording_passed_over", Join({VideoFrame(7, 1000), kNext}),
+                   true, true, Verdict::Frame, kNext.size()},
+        SearchCase{"without_a_last_frame_any_frame_will_do", Join({kGarbage, VideoFrame(7, 1000)}),
+                   true, false, Verdict::Frame, 5000},
+        SearchCase{"same_id_again_passed_over", Join({VideoFrame(kLastId, kLastTime), kNext}), true,
+                   true, Verdict::Frame, kNext.size()},
+        SearchCase{"time_a_minute_back", VideoFrame(kLastId + 1, kLastTime - 60), true, true,
+                   Verdict::Frame, 0},
+        SearchCase{"time_more_than_a_minute_back", VideoFrame(kLastId + 1, kLastTime - 61), true,
+                   true, Verdict::NotFrame, kNext.size()},
+        SearchCase{"time_a_day_ahead", VideoFrame(kLastId + 1, kLastTime + 86400), true, true,
+                   Verdict::Frame, 0},
+        SearchCase{"time_more_than_a_day_ahead", VideoFrame(kLastId + 1, kLastTime + 86401), true,
+                   true, Verdict::NotFrame, kNext.size()},
+        SearchCase{"id_at_the_edge_of_the_window", kFarthest, true, true, Verdict::Frame, 0},
+        SearchCase{"id_past_the_window", kTooFar, true, true, Verdict::NotFrame, kTooFar.size()},
+        SearchCase{"encrypted_before_a_header", Join({kGarbage, kEncrypted, kNext}), true, true,
+                   Verdict::Frame, 5000},
+        SearchCase{"encrypted_at_the_end_of_the_file", Join({kGarbage, kEncrypted}), true, true,
+                   Verdict::Frame, 5000},
+        SearchCase{"encrypted_before_garbage_passed_over", Join({kEncrypted, kGarbage, kNext}),
+                   true, true, Verdict::Frame, kEncrypted.size() + 5000},
+        SearchCase{"frame_cut_by_the_end_of_the_file", Bytes(kNext.begin(), kNext.end() - 1), true,
+                   true, Verdict::NotFrame, kNext.size() - 1},
+        SearchCase{"frame_cut_by_the_end_of_the_buffer",
+                   Join({kGarbage, Bytes(kNext.begin(), kNext.end() - 1)}), false, true,
+                   Verdict::NeedMore, 5000},
+        // A position is decided once its uiFrameLen's top byte is buffered.
+        SearchCase{"bytes_to_the_end_of_the_buffer", Bytes(5000, 0xAA), false, true,
+                   Verdict::NeedMore, 5000 - 7},
+        SearchCase{"zeros_to_the_end_of_the_buffer", Bytes(5000, 0), false, true, Verdict::NeedMore,
+                   5000 - 31},
+        SearchCase{"random_bytes_to_the_end_of_the_file", kGarbage, true, true, Verdict::NotFrame,
+                   5000},
+        SearchCase{"nothing", Bytes{}, true, true, Verdict::NotFrame, 0}),
+    fstest::CaseName{});
+
+TEST(ResyncTest, IdWindowGrowsByOneFramePer32SkippedBytes) {
+    // The same frame, just past the window with nothing skipped: 32
+    // skipped bytes could have held one more frame.
+    EXPECT_EQ(fstool::resync::CheckCandidate(kTooFar, true, kLast, 31), Verdict::NotFrame);
+    EXPECT_EQ(fstool::resync::CheckCandidate(kTooFar, true, kLast, 32), Verdict::Frame);
+    EXPECT_EQ(FindFrame(Join({Bytes(32, 0xAA), kTooFar}), true, kLast, 0).position, 32u);
+}
+
+TEST(ResyncTest, IdsContinueAcrossTheirWrap) {
+    const Bytes wrapped = VideoFrame(3, kLastTime);
+    EXPECT_EQ(fstool::resync::CheckCandidate(wrapped, true, LastFrame{0xFFFFFFFEu, kLastTime}, 0),
+              Verdict::Frame);
+    EXPECT_EQ(fstool::resync::CheckCandidate(wrapped, true, LastFrame{4, kLastTime}, 0),
+              Verdict::NotFrame);
+}
+
+struct JoinedCase {
+    const char* name;
+    Bytes bytes;
+    bool atEnd;
+    Verdict verdict;
+};
+
+void PrintTo(const JoinedCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinedStreamHeaderTest : public testing::TestWithParam<JoinedCase> {};
+
+const Bytes kStreamHeader = framebuild::MakeStreamHeader(1, 21, 25);
+
+TEST_P(JoinedStreamHeaderTest, Decides) {
+    const JoinedCase& c = GetParam();
+    EXPECT_EQ(fstool::resync::CheckJoinedStreamHeader(c.bytes, c.atEnd, kStreamHeader), c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinedStreamHeaderTest,
+    testing::Values(
+        // A new recording's ids and times start afresh.
+        JoinedCase{"same_values_then_a_frame", Join({kStreamHeader, VideoFrame(0, 5)}), true,
+                   Verdict::Frame},
+        JoinedCase{"other_bytes_beyond_the_values_do_not_matter",
+                   Join({framebuild::MakeStreamHeader(1, 21, 25, 0x77), VideoFrame(0, 5)}), true,
+                   Verdict::Frame},
+        JoinedCase{"other_codec", Join({framebuild::MakeStreamHeader(1, 23, 25), VideoFrame(0, 5)}),
+                   true, Verdict::NotFrame},
+        JoinedCase{"then_no_frame", Join({kStreamHeader, kFake}), true, Verdict::NotFrame},
+        JoinedCase{"cut_by_the_end_of_the_buffer",
+                   Bytes(kStreamHeader.begin(), kStreamHeader.end()), false, Verdict::NeedMore},
+        JoinedCase{"cut_by_the_end_of_the_file",
+                   Bytes(kStreamHeader.begin(), kStreamHeader.end() - 1), true, Verdict::NotFrame}),
+    fstest::CaseName{});
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "resync.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framescope.h"
+
+namespace fstool::resync {
+
+namespace {
+
+// uiFrameLen and uiDataLen are at most 0x300000, so the top byte of each
+// (header bytes 7 and 23) is zero in every valid header: a quick test that
+// rejects almost every position of random bytes.
+constexpr std::size_t kFrameLenTopByte = 7;
+constexpr std::size_t kDataLenTopByte = 23;
+
+}  // namespace
+
+bool StartsWithStartCode(std::span<const std::uint8_t> data) {
+    if (data.size() >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return true;
+    return data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+}
+
+bool Continues(const LastFrame& last, const FrameHeader& header, std::uint64_t skipped) {
+    const std::uint32_t step = header.frameId - last.frameId;  // modulo 2^32
+    const std::uint64_t maxStep = std::uint64_t{kIdStepMargin} + skipped / SA_FRAME_HEADER_SIZE;
+    if (step == 0 || step > maxStep) return false;
+    const std::int64_t dt = std::int64_t{header.absTime} - std::int64_t{last.time};
+    return dt >= -kTimeBackSeconds && dt <= kTimeAheadSeconds;
+}
+
+Verdict CheckCandidate(std::span<const std::uint8_t> bytes, bool atEnd,
+                       const std::optional<LastFrame>& last, std::uint64_t skipped) {
+    if (bytes.size() < SA_FRAME_HEADER_SIZE) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
+    if (bytes[kFrameLenTopByte] != 0 || bytes[kDataLenTopByte] != 0) return Verdict::NotFrame;
+    const FrameHeader header = framebuild::DecodeFrameHeader(bytes);
+    if (!IsValidFrameHeader(header)) return Verdict::NotFrame;
+    if (last && !Continues(*last, header, skipped)) return Verdict::NotFrame;
+    if (bytes.size() < header.frameLen) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
+    if (!header.Encrypted()) {
+        return StartsWithStartCode(bytes.subspan(SA_FRAME_HEADER_SIZE, header.dataLen))
+                   ? Verdict::Frame
+                   : Verdict::NotFrame;
+    }
+    const std::span<const std::uint8_t> after = bytes.subspan(header.frameLen);
+    if (after.size() >= SA_FRAME_HEADER_SIZE) {
+        return IsValidFrameHeader(framebuild::DecodeFrameHeader(after)) ? Verdict::Frame
+                                                                        : Verdict::NotFrame;
+    }
+    return atEnd ? Verdict::Frame : Verdict::NeedMore;
+}
+
+Verdict CheckJoinedStreamHeader(std::span<const std::uint8_t> bytes, bool atEnd,
+                                std::span<const std::uint8_t> streamHeader) {
+    constexpr std::size_t kValues = 6;
+    if (bytes.size() < SA_STREAM_HEADER_SIZE) {
+        return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
+    }
+    if (!std::equal(bytes.begin(), bytes.begin() + kValues, streamHeader.begin())) {
+        return Verdict::NotFrame;
+    }
+    return CheckCandidate(bytes.subspan(SA_STREAM_HEADER_SIZE), atEnd, std::nullopt, 0);
+}
+
+SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
+                       const std::optional<LastFrame>& last, std::uint64_t skippedBefore) {
+    const std::size_t size = bytes.size();
+    std::size_t p = 0;
+    for (;;) {
+        if (size - p < SA_FRAME_HEADER_SIZE) {
+            return atEnd ? SearchResult{Verdict::NotFrame, size}
+                         : SearchResult{Verdict::NeedMore, p};
+        }
+        // The next position whose uiFrameLen has a zero top byte (memchr is
+        // the C library's vectorised search); p + 7 < size here.
+        const void* zero =
+            std::memchr(bytes.data() + p + kFrameLenTopByte, 0, size - p - kFrameLenTopByte);
+        if (zero == nullptr) {
+            p = size - kFrameLenTopByte;  // no position before it can be a header
+            continue;
+        }
+        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes.data()) -
+            kFrameLenTopByte;
+        if (size - p < SA_FRAME_HEADER_SIZE) continue;
+        switch (CheckCandidate(bytes.subspan(p), atEnd, last, skippedBefore + p)) {
+            case Verdict::Frame:
+                return {Verdict::Frame, p};
+            case Verdict::NeedMore:
+                return {Verdict::NeedMore, p};
+            case Verdict::NotFrame:
+                ++p;
+                break;
+        }
+    }
+}
+
+}  // namespace fstool::resync
