@@ -79,6 +79,7 @@ class Documents(unittest.TestCase):
             ("info.schema.json", {k: v for k, v in info.items() if k != "error"}),
             ("info.schema.json", dict(info, frames=[dict(info["frames"][0], time="yesterday")])),
             ("info.schema.json", dict(info, frames=[dict(info["frames"][1], items={"x": 1})])),
+            ("info.schema.json", dict(info, skipped=[{"offset": 88, "length": 0, "reason": "x"}])),
         ]
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
@@ -99,6 +100,9 @@ class Documents(unittest.TestCase):
             ("standard input", ["-"], self.sample_bytes, 0),
             ("some frames", [self.sample, "--frames", "2:5"], None, 0),
             ("damaged", ["-"], self.sample_bytes[:3000], 1),
+            # The cut frame and the second copy's stream header are skipped.
+            ("damaged, with --resync", ["-", "--resync"],
+             self.sample_bytes[:3000] + self.sample_bytes, 4),
         ]
         os.environ["FS_WRONG"] = "not-the-key"
         for name, args, stdin, status in cases:
@@ -106,7 +110,8 @@ class Documents(unittest.TestCase):
                 got, out, err = run("info", *args, "--json", stdin=stdin)
                 self.assertEqual(status, got, err)
                 doc = self.valid("info.schema.json", parse(out))
-                self.assertEqual(status != 0, doc["error"] is not None)
+                self.assertEqual(status not in (0, 4), doc["error"] is not None)
+                self.assertEqual("--resync" in args, "skipped" in doc)
         # The frames of the damaged document are those before the damage.
         _, out, _ = run("info", "-", "--json", stdin=self.sample_bytes[:3000])
         doc = parse(out)

@@ -184,4 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes(kStreamHeader.begin(), kStreamHeader.end() - 1), true, Verdict::NotFrame}),
     fstest::CaseName{});
 
+// A recording cut short inside a frame header, then a second one appended:
+// its frames start their ids and times afresh after its stream header.
+TEST(ResyncTest, SecondRecordingAfterAHeaderCutShort) {
+    const Bytes cut(kNext.begin(), kNext.begin() + 20);
+    const Bytes second = VideoFrame(0, 5);
+    const Bytes file = Join({cut, kStreamHeader, second});
+    const fstool::resync::SearchResult found = FindFrame(file, true, kLast, 0, kStreamHeader);
+    EXPECT_EQ(found.verdict, Verdict::Frame);
+    EXPECT_EQ(found.position, cut.size() + kStreamHeader.size());
+    EXPECT_TRUE(found.joined);
+    // Not without the file's stream header, nor after one of other values.
+    EXPECT_EQ(FindFrame(file, true, kLast, 0).verdict, Verdict::NotFrame);
+    const Bytes other = framebuild::MakeStreamHeader(1, 23, 25);
+    EXPECT_EQ(FindFrame(Join({cut, other, second}), true, kLast, 0, kStreamHeader).verdict,
+              Verdict::NotFrame);
+    // The stream header stays among the bytes when more of them are needed.
+    const Bytes truncated(file.begin(), file.end() - 1);
+    const fstool::resync::SearchResult more = FindFrame(truncated, false, kLast, 0, kStreamHeader);
+    EXPECT_EQ(more.verdict, Verdict::NeedMore);
+    EXPECT_LE(more.position, cut.size());
+}
+
 }  // namespace

@@ -143,6 +143,15 @@ const DamageCase kDamage[] = {
          d.GoodRange(s, 0, s.frames.size());
          return d;
      }},
+    {"second_recording_after_a_header_cut_short",
+     [](const Stream& s) {
+         Damaged d;
+         d.Raw(s.header);
+         d.GoodRange(s, 0, 5);
+         d.Skip(Cat(Part(s.frames[5].bytes, 0, 20), s.header));
+         d.GoodRange(s, 0, s.frames.size());
+         return d;
+     }},
     {"last_frame_cut_short",
      [](const Stream& s) {
          Damaged d;

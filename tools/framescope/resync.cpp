@@ -64,13 +64,14 @@ Verdict CheckJoinedStreamHeader(std::span<const std::uint8_t> bytes, bool atEnd,
 }
 
 SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
-                       const std::optional<LastFrame>& last, std::uint64_t skippedBefore) {
+                       const std::optional<LastFrame>& last, std::uint64_t skippedBefore,
+                       std::span<const std::uint8_t> streamHeader) {
     const std::size_t size = bytes.size();
     std::size_t p = 0;
     for (;;) {
         if (size - p < SA_FRAME_HEADER_SIZE) {
-            return atEnd ? SearchResult{Verdict::NotFrame, size}
-                         : SearchResult{Verdict::NeedMore, p};
+            return atEnd ? SearchResult{Verdict::NotFrame, size, false}
+                         : SearchResult{Verdict::NeedMore, p, false};
         }
         // The next position whose uiFrameLen has a zero top byte (memchr is
         // the C library's vectorised search); p + 7 < size here.
@@ -83,15 +84,21 @@ SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
         p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes.data()) -
             kFrameLenTopByte;
         if (size - p < SA_FRAME_HEADER_SIZE) continue;
-        switch (CheckCandidate(bytes.subspan(p), atEnd, last, skippedBefore + p)) {
-            case Verdict::Frame:
-                return {Verdict::Frame, p};
-            case Verdict::NeedMore:
-                return {Verdict::NeedMore, p};
-            case Verdict::NotFrame:
-                ++p;
-                break;
+        const Verdict verdict = CheckCandidate(bytes.subspan(p), atEnd, last, skippedBefore + p);
+        if (verdict != Verdict::NotFrame) return {verdict, p, false};
+        if (last && !streamHeader.empty() && p >= SA_STREAM_HEADER_SIZE) {
+            const std::size_t head = p - SA_STREAM_HEADER_SIZE;
+            switch (CheckJoinedStreamHeader(bytes.subspan(head), atEnd, streamHeader)) {
+                case Verdict::Frame:
+                    return {Verdict::Frame, p, true};
+                case Verdict::NeedMore:
+                    // The stream header must stay in the bytes searched.
+                    return {Verdict::NeedMore, head, false};
+                case Verdict::NotFrame:
+                    break;
+            }
         }
+        ++p;
     }
 }
 

@@ -66,13 +66,19 @@ Verdict CheckJoinedStreamHeader(std::span<const std::uint8_t> bytes, bool atEnd,
 // (verdict Frame); or where it cannot tell without more bytes (NeedMore:
 // every position before it is no frame); or NotFrame with the position
 // bytes.size() when no position is a frame and the file ends there.
-// `skippedBefore` counts the damaged bytes before `bytes`. Each position is
-// looked at once: linear in the bytes searched.
+// `skippedBefore` counts the damaged bytes before `bytes`. Given the file's
+// `streamHeader`, a frame that does not continue `last` is taken all the
+// same when the 88 bytes before it are a stream header with the same three
+// values: a second recording joined on after a frame that was cut short
+// (`joined` is then set). Each position is looked at once: linear in the
+// bytes searched.
 struct SearchResult {
     Verdict verdict = Verdict::NotFrame;
     std::size_t position = 0;
+    bool joined = false;
 };
 SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
-                       const std::optional<LastFrame>& last, std::uint64_t skippedBefore);
+                       const std::optional<LastFrame>& last, std::uint64_t skippedBefore,
+                       std::span<const std::uint8_t> streamHeader = {});
 
 }  // namespace fstool::resync

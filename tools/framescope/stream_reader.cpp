@@ -112,8 +112,13 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
         ++begin_;  // no frame begins at the damaged place
         for (;;) {
             const resync::SearchResult found =
-                resync::FindFrame(Pending(), atEnd_, last_, Position() - offset);
+                resync::FindFrame(Pending(), atEnd_, last_, Position() - offset, StreamHeader());
             begin_ += found.position;
+            if (found.joined) {
+                last_.reset();
+                reason += "; a second recording's stream header at offset " +
+                          std::to_string(Position() - SA_STREAM_HEADER_SIZE);
+            }
             if (found.verdict != Verdict::NeedMore) break;
             Fill(Buffered() + 1);
         }
