@@ -125,8 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A position is decided once its uiFrameLen's top byte is buffered.
         SearchCase{"bytes_to_the_end_of_the_buffer", Bytes(5000, 0xAA), false, true,
                    Verdict::NeedMore, 5000 - 7},
+        // uiFrameLen is at least 32: no position whose bytes 4 to 6 are all
+        // zero holds a header.
         SearchCase{"zeros_to_the_end_of_the_buffer", Bytes(5000, 0), false, true, Verdict::NeedMore,
-                   5000 - 31},
+                   5000 - 6},
         SearchCase{"random_bytes_to_the_end_of_the_file", kGarbage, true, true, Verdict::NotFrame,
                    5000},
         SearchCase{"nothing", Bytes{}, true, true, Verdict::NotFrame, 0}),

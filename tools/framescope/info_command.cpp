@@ -98,7 +98,7 @@ void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
         if (kept != nullptr) {
             kept->push_back(std::move(range));
         } else {
-            std::printf("%s\n", SkippedLine(range).c_str());
+            StandardOutput().Printf("%s\n", SkippedLine(range).c_str());
         }
     }
 }
@@ -220,9 +220,9 @@ int RunInfo(const InfoOptions& options) {
     } else {
         PrintTotals(totals, reading.HasKey());
         if (options.resync) {
-            std::printf("skipped: %zu range%s, %llu bytes\n", reader.SkippedRanges(),
-                        reader.SkippedRanges() == 1 ? "" : "s",
-                        static_cast<unsigned long long>(reader.SkippedBytes()));
+            StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", reader.SkippedRanges(),
+                                    reader.SkippedRanges() == 1 ? "" : "s",
+                                    static_cast<unsigned long long>(reader.SkippedBytes()));
         }
         if (!videoInHead) PrintVideo(video);
     }

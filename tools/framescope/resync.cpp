@@ -14,6 +14,25 @@ namespace {
 // rejects almost every position of random bytes.
 constexpr std::size_t kFrameLenTopByte = 7;
 constexpr std::size_t kDataLenTopByte = 23;
+constexpr std::size_t kFrameLenOffset = 4;
+
+std::uint32_t LoadLe32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// The first byte at or after `from` that is not zero; bytes.size() if none.
+std::size_t FirstNonZero(std::span<const std::uint8_t> bytes, std::size_t from) {
+    std::size_t i = from;
+    // Eight bytes at a time through long runs of zeros.
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word != 0) break;
+    }
+    while (i < bytes.size() && bytes[i] == 0) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -84,6 +103,14 @@ SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
         p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes.data()) -
             kFrameLenTopByte;
         if (size - p < SA_FRAME_HEADER_SIZE) continue;
+        if (LoadLe32(bytes.data() + p + kFrameLenOffset) < SA_FRAME_HEADER_SIZE) {
+            // uiFrameLen is at least 32, so one of its three low bytes is
+            // not zero: past a run of zeros from byte 4 on, no position
+            // before the run's end less 6 can hold a header.
+            const std::size_t nonZero = FirstNonZero(bytes, p + kFrameLenOffset);
+            p = std::max(p + 1, nonZero - (kFrameLenTopByte - 1));
+            continue;
+        }
         const Verdict verdict = CheckCandidate(bytes.subspan(p), atEnd, last, skippedBefore + p);
         if (verdict != Verdict::NotFrame) return {verdict, p, false};
         if (last && !streamHeader.empty() && p >= SA_STREAM_HEADER_SIZE) {
