@@ -49,13 +49,18 @@ void CheckSearch(std::span<const std::uint8_t> bytes) {
         }
         if (p == bytes.size()) verdict = atEnd ? Verdict::NotFrame : Verdict::NeedMore;
         if (verdict == Verdict::NeedMore) {
-            // The search may decide more positions than the plain loop
-            // (a uiFrameLen top byte already tells), never fewer.
+            // The search may decide more positions than the plain loop,
+            // never fewer.
             FUZZ_CHECK(found.verdict == Verdict::NeedMore);
             FUZZ_CHECK(found.position >= p || p == bytes.size());
+            // Known without more bytes: a uiFrameLen with a top byte that is
+            // not zero, or whose three low bytes are zero (0, or 2^24 and
+            // more), is no header's.
             for (std::size_t q = p; q < found.position; ++q) {
                 const bool topByteTells = q + 7 < bytes.size() && bytes[q + 7] != 0;
-                FUZZ_CHECK(topByteTells ||
+                const bool lowBytesTell = q + 6 < bytes.size() && bytes[q + 4] == 0 &&
+                                          bytes[q + 5] == 0 && bytes[q + 6] == 0;
+                FUZZ_CHECK(topByteTells || lowBytesTell ||
                            fstool::resync::CheckCandidate(bytes.subspan(q), false, last, q) ==
                                Verdict::NotFrame);
             }

@@ -108,7 +108,9 @@ SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
             // not zero: past a run of zeros from byte 4 on, no position
             // before the run's end less 6 can hold a header.
             const std::size_t nonZero = FirstNonZero(bytes, p + kFrameLenOffset);
-            p = std::max(p + 1, nonZero - (kFrameLenTopByte - 1));
+            const std::size_t next =
+                nonZero - p > kFrameLenTopByte - 1 ? nonZero - (kFrameLenTopByte - 1) : p + 1;
+            p = std::max(p + 1, next);
             continue;
         }
         const Verdict verdict = CheckCandidate(bytes.subspan(p), atEnd, last, skippedBefore + p);
