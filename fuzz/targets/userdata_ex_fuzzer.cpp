@@ -163,14 +163,17 @@ void CheckStoredMember(const fz::GuardedRecord& record, const Member& member) {
 }
 
 // With a callback, a member is written exactly when its type was notified
-// (or, once the query's notification budget is spent, stored unnotified).
+// and holds what its last notification carried. Once the query's
+// notification budget is spent, later items are stored without a
+// notification: then a member may be written unnotified, or hold a later item
+// than its last notification (the outputs record's own rules still hold).
 void CheckRecordAgainstNotifications(const fz::GuardedRecord& record) {
+    const bool budgetSpent = watch.calls == SA_MAX_NOTIFY;
     if (watch.taken.iType == GET_USERDATA_INFO_ALL) {
-        const bool budgetSpent = watch.calls == SA_MAX_NOTIFY;
         for (const Member& member : kAllMembers) {
             if (watch.callsOfType[static_cast<std::size_t>(member.type)] == 0) {
                 if (!budgetSpent) FUZZ_CHECK(record.Unchanged(member.offset, member.size));
-            } else {
+            } else if (!budgetSpent || member.type == GET_USERDATA_INFO_LPR) {
                 CheckStoredMember(record, member);
             }
         }
@@ -181,7 +184,9 @@ void CheckRecordAgainstNotifications(const fz::GuardedRecord& record) {
         return;
     }
     const std::int32_t type = NotifiedType(watch.taken.iType);
-    CheckStoredMember(record, Member{type, 0, record.size()});
+    if (!budgetSpent || type == GET_USERDATA_INFO_LPR) {
+        CheckStoredMember(record, Member{type, 0, record.size()});
+    }
 }
 
 struct ArgumentCheck {
