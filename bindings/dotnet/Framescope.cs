@@ -566,27 +566,38 @@ namespace Framescope
             return buffer;
         }
 
+        FramescopeException Damaged(long offset, string problem)
+        {
+            string detail = "frame " + framesRead + ": " + problem;
+            int word2 = Header[2] | Header[3] << 8;
+            if (framesRead == 0 && word2 != Constants.SA_VIDEO_H264 && word2 != Constants.SA_VIDEO_H264_ALT &&
+                word2 != Constants.SA_VIDEO_H265)
+            {
+                // Random bytes read as a stream header: say so rather than leave
+                // the reader puzzling over frame fields.
+                detail += " (the stream header's word2 " + word2 +
+                          " is no codec code 21, 22 or 23 and no frame follows it: not a stream file?)";
+            }
+            return FramescopeException.InFile(Path, offset, detail, null);
+        }
+
         /// <summary>The frames, read one by one from where the reading stands.</summary>
         public IEnumerable<Frame> Frames()
         {
             while (true)
             {
                 long offset = position;
-                string name = "frame " + framesRead;
                 byte[] head = ReadUpTo(Constants.SA_FRAME_HEADER_SIZE);
                 if (head.Length == 0) yield break;
                 if (head.Length < Constants.SA_FRAME_HEADER_SIZE)
-                    throw FramescopeException.InFile(Path, offset, name + ": frame header cut short: " + head.Length +
-                                                     " of 32 bytes", null);
+                    throw Damaged(offset, "frame header cut short: " + head.Length + " of 32 bytes");
                 string problem = HeaderProblem(head);
-                if (problem != null)
-                    throw FramescopeException.InFile(Path, offset, name + ": invalid frame header: " + problem, null);
+                if (problem != null) throw Damaged(offset, "invalid frame header: " + problem);
                 int frameLen = (int)Le32(head, 4);
                 byte[] rest = ReadUpTo(frameLen - Constants.SA_FRAME_HEADER_SIZE);
                 if (rest.Length < frameLen - Constants.SA_FRAME_HEADER_SIZE)
-                    throw FramescopeException.InFile(Path, offset, name + ": frame runs past the end of the file: " +
-                                                     "uiFrameLen " + frameLen + " but only " + (head.Length + rest.Length) +
-                                                     " bytes are left from its start", null);
+                    throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
+                                          (head.Length + rest.Length) + " bytes are left from its start");
                 var buffer = new byte[frameLen];
                 Array.Copy(head, buffer, head.Length);
                 Array.Copy(rest, 0, buffer, head.Length, rest.Length);

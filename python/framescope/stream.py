@@ -46,6 +46,8 @@ def stream_info(stream_header: Optional[Buffer], frame: Optional[Buffer]) -> Str
                       record.uiFlag, record.uiReserved)
 
 
+_CODEC_CODES = (native.SA_VIDEO_H264, native.SA_VIDEO_H264_ALT, native.SA_VIDEO_H265)
+
 # A frame of no data and no blocks: reads the stream header's own values.
 _EMPTY_FRAME = bytes(4) + native.SA_FRAME_HEADER_SIZE.to_bytes(4, "little") + bytes(24)
 
@@ -227,26 +229,32 @@ class Stream:
             got += len(more)
         return b"".join(pieces)
 
+    def _damaged(self, offset, problem):
+        detail = "frame %d: %s" % (self.frames_read, problem)
+        if self.frames_read == 0 and self.info.word2 not in _CODEC_CODES:
+            # Random bytes read as a stream header: say so rather than leave
+            # the reader puzzling over frame fields.
+            detail += (" (the stream header's word2 %d is no codec code 21, 22 or 23 and no "
+                       "frame follows it: not a stream file?)" % self.info.word2)
+        return Error.in_file(self.path, offset, detail)
+
     def __next__(self) -> Frame:
         offset = self.position
-        name = "frame %d" % self.frames_read
         head = self._read(native.SA_FRAME_HEADER_SIZE)
         if not head:
             raise StopIteration
         if len(head) < native.SA_FRAME_HEADER_SIZE:
-            raise Error.in_file(self.path, offset, "%s: frame header cut short: %d of %d bytes"
-                                % (name, len(head), native.SA_FRAME_HEADER_SIZE))
+            raise self._damaged(offset, "frame header cut short: %d of %d bytes"
+                                % (len(head), native.SA_FRAME_HEADER_SIZE))
         frame_len, _, _, _, data_len, num_a, num_b, block_size, _ = _FRAME_HEADER.unpack(head)
         problem = header_problem(frame_len, data_len, num_a + num_b, block_size)
         if problem is not None:
-            raise Error.in_file(self.path, offset, "%s: invalid frame header: %s" % (name,
-                                                                                   problem))
+            raise self._damaged(offset, "invalid frame header: " + problem)
         rest = self._read(frame_len - native.SA_FRAME_HEADER_SIZE)
         if len(rest) < frame_len - native.SA_FRAME_HEADER_SIZE:
-            raise Error.in_file(self.path, offset,
-                                "%s: frame runs past the end of the file: uiFrameLen %d but "
+            raise self._damaged(offset, "frame runs past the end of the file: uiFrameLen %d but "
                                 "only %d bytes are left from its start"
-                                % (name, frame_len, len(head) + len(rest)))
+                                % (frame_len, len(head) + len(rest)))
         frame = Frame(head + rest, self.frames_read, offset, self.header, self.video_type)
         self.frames_read += 1
         self.position += frame_len

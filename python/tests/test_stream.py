@@ -138,7 +138,18 @@ DAMAGE = {
     "frame length differs": lambda data, second: patch32(data, second + 4,
                                                        uint32(data, second + 4) + 1),
     "frame runs past the end": lambda data, second: data[:-10],
+    # A stream header that names no codec: the first frame's fault says the
+    # file may be no stream file at all; a later one's does not.
+    "no codec and frame 0 cut": lambda data, second: patch16(data, 2, 0)[:second - 5],
+    "no codec and frame 1 cut": lambda data, second: patch16(data, 2, 0)[:second + 5],
+    "codec 22 and frame 0 invalid": lambda data, second: patch32(patch16(data, 2, 22), 92, 7),
 }
+
+
+def patch16(data, at, value):
+    data = bytearray(data)
+    data[at:at + 2] = value.to_bytes(2, "little")
+    return bytes(data)
 
 
 @pytest.mark.parametrize("damage", DAMAGE)
@@ -158,6 +169,7 @@ def test_damage_ends_the_scan_like_the_tool(streams, tmp_path, damage):
     assert str(caught.value) == "%s: offset %d: %s" % (path, caught.value.offset,
                                                       caught.value.detail)
     assert caught.value.code is None
+    assert ("not a stream file?" in str(caught.value)) == (damage == "no codec and frame 0 cut")
 
 
 def open_files():

@@ -319,6 +319,14 @@ static class FramescopeTests
         return copy;
     }
 
+    static byte[] Patch16(byte[] data, int at, int value)
+    {
+        var copy = (byte[])data.Clone();
+        copy[at] = (byte)value;
+        copy[at + 1] = (byte)(value >> 8);
+        return copy;
+    }
+
     static void DamageEndsTheScanLikeTheTool()
     {
         byte[] data = File.ReadAllBytes(Files["h264"]);
@@ -331,6 +339,10 @@ static class FramescopeTests
             { "data length above the limit", Patch32(data, second + 20, 0x300001) },
             { "frame length differs", Patch32(data, second + 4, (uint)(data[second + 4] | data[second + 5] << 8) + 1) },
             { "frame runs past the end", data.Take(data.Length - 10).ToArray() },
+            // A stream header that names no codec: only the first frame's fault
+            // says that the file may be no stream file at all.
+            { "no codec and frame 0 cut", Patch16(data, 2, 0).Take(second - 5).ToArray() },
+            { "no codec and frame 1 cut", Patch16(data, 2, 0).Take(second + 5).ToArray() },
         };
         foreach (var row in damage)
         {
@@ -352,6 +364,8 @@ static class FramescopeTests
             SameLines(Lines(run.Out), got, row.Key);
             Equal(run.Err.Trim(), "framescope: " + caught.Message, row.Key);
             Equal(path, caught.Path, row.Key + ": path");
+            Equal(row.Key == "no codec and frame 0 cut", caught.Message.Contains("not a stream file?"),
+                  row.Key + ": not a stream file?");
         }
     }
 
