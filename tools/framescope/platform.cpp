@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +138,14 @@ bool BrokenPipe() {
     return false;
 #else
     return gInterrupted == SIGPIPE;
+#endif
+}
+
+void BlockSignalsInThisThread() {
+#ifndef _WIN32
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
 #endif
 }
 

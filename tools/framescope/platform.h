@@ -31,6 +31,10 @@ int InterruptSignal();
 // The reader of a pipe that the tool writes to went away.
 bool BrokenPipe();
 
+// Keeps every signal away from the calling thread (a helper thread), so
+// that they reach the thread that works and cleans up. Nothing on Windows.
+void BlockSignalsInThisThread();
+
 // Descriptors 0, 1 and 2 that were closed when the tool started are opened
 // onto the null device the wrong way round (standard output read-only), so
 // that no file the tool opens takes their place and every write to a closed

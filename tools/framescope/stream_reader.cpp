@@ -22,7 +22,7 @@ std::string FrameName(std::size_t index) { return "frame " + std::to_string(inde
 
 }  // namespace
 
-StreamReader::StreamReader(const std::string& path, bool resync) : resync_(resync) {
+StreamReader::StreamReader(const std::string& path, bool resync, bool readAhead) : resync_(resync) {
     input_ = OpenInput(path, "a stream file");
     path_ = input_.name;
     file_ = input_.file;
@@ -35,7 +35,13 @@ StreamReader::StreamReader(const std::string& path, bool resync) : resync_(resyn
             capacity_ =
                 std::max<std::size_t>(static_cast<std::size_t>(*fileSize_), SA_STREAM_HEADER_SIZE);
         }
-        buffer_.reset(new std::uint8_t[capacity_]);
+        if (readAhead && fileSize_ && *fileSize_ > kReadAheadFrom) {
+            ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize);
+            capacity_ = 0;
+        } else {
+            buffer_.reset(new std::uint8_t[capacity_]);
+            view_ = {buffer_.get(), capacity_};
+        }
         if (!Fill(sizeof streamHeader_)) {
             if (Buffered() == 0) Fail(0, "empty file: no stream header");
             Fail(0, "stream header cut short: " + std::to_string(Buffered()) + " of " +
@@ -43,16 +49,20 @@ StreamReader::StreamReader(const std::string& path, bool resync) : resync_(resyn
         }
     } catch (...) {
         // No destructor runs for a constructor that throws.
+        ahead_.reset();
         CloseInput(input_);
         file_ = nullptr;
         throw;
     }
-    std::memcpy(streamHeader_, buffer_.get(), sizeof streamHeader_);
+    std::memcpy(streamHeader_, view_.data(), sizeof streamHeader_);
     begin_ = sizeof streamHeader_;
     word2_ = StreamHeaderValues(streamHeader_).uiWord2;
 }
 
-StreamReader::~StreamReader() { CloseInput(input_); }
+StreamReader::~StreamReader() {
+    ahead_.reset();  // its thread reads the file
+    CloseInput(input_);
+}
 
 bool StreamReader::Next() {
     for (;;) {
@@ -131,6 +141,15 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
 
 bool StreamReader::Fill(std::size_t size) {
     while (Buffered() < size && !atEnd_) {
+        if (ahead_) {
+            // As without read-ahead: no more than kBufferSize is ever held.
+            if (Buffered() >= kBufferSize) {
+                atEnd_ = true;
+                break;
+            }
+            NextPiece();
+            continue;
+        }
         if (end_ == capacity_) MakeRoom(size);
         // As much as there is room for: one large read from a file, what is
         // there from a pipe.
@@ -165,6 +184,22 @@ void StreamReader::MakeRoom(std::size_t size) {
     std::memcpy(bigger.get(), buffer_.get(), end_);
     buffer_ = std::move(bigger);
     capacity_ = grown;
+    view_ = {buffer_.get(), capacity_};
+}
+
+void StreamReader::NextPiece() {
+    const std::span<std::uint8_t> tail = view_.subspan(begin_, Buffered());
+    const std::span<std::uint8_t> next = ahead_->Next(tail);
+    bufferOffset_ += begin_;
+    view_ = next;
+    begin_ = 0;
+    end_ = next.size();
+    capacity_ = next.size();
+    if (next.size() > tail.size()) return;
+    if (ahead_->Error() != 0) {
+        Fail(bufferOffset_ + end_, std::string("read failed: ") + std::strerror(ahead_->Error()));
+    }
+    atEnd_ = true;
 }
 
 void StreamReader::Fail(std::uint64_t offset, const std::string& detail) const {

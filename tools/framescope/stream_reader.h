@@ -19,6 +19,7 @@
 #include "frame_header.h"
 #include "framescope.h"
 #include "input_file.h"
+#include "read_ahead.h"
 #include "resync.h"
 
 namespace fstool {
@@ -36,9 +37,18 @@ class StreamReader {
     // Room for the largest frame and then some, so that most reads are
     // large and few frames straddle the end of the buffer.
     static constexpr std::size_t kBufferSize = 8u << 20;
+    // A regular file larger than this is read ahead on a thread of its own
+    // (read_ahead.h), so that reading and the work on frames overlap; a
+    // smaller one is read whole into the buffer.
+    static constexpr std::uint64_t kReadAheadFrom = kBufferSize;
 
     // Opens the file ("-": standard input) and reads its stream header.
-    explicit StreamReader(const std::string& path, bool resync = false);
+    // With `resync`, damage is skipped (see Resync). With `readAhead`, a
+    // regular file larger than kReadAheadFrom is read on a thread of its
+    // own: worth it where the work on each frame costs about as much as
+    // reading it (info, decrypt, extract), not where it costs little
+    // (userdata).
+    explicit StreamReader(const std::string& path, bool resync = false, bool readAhead = false);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -72,7 +82,7 @@ class StreamReader {
     std::uint64_t SkippedBytes() const { return skippedBytes_; }
 
   private:
-    std::span<std::uint8_t> Buffer() { return {buffer_.get(), capacity_}; }
+    std::span<std::uint8_t> Buffer() { return view_; }
     std::size_t Buffered() const { return end_ - begin_; }
     // Reads until `size` bytes from begin_ on are buffered or the file
     // ends; false at the end with fewer.
@@ -80,6 +90,9 @@ class StreamReader {
     // Room behind end_ for reading on, when the buffer is full: moves the
     // bytes not handed out to the front, or makes the buffer larger.
     void MakeRoom(std::size_t size);
+    // The next piece of the read-ahead, with the bytes not handed out in
+    // front of it.
+    void NextPiece();
     [[noreturn]] void Fail(std::uint64_t offset, const std::string& detail) const;
     // A fault of a frame; of the first frame, with a word on a stream
     // header that names no codec.
@@ -87,7 +100,7 @@ class StreamReader {
     // Skips from the damaged place at `offset` to the next frame, or to the
     // end of the file.
     void Resync(std::uint64_t offset, const std::string& problem);
-    std::span<const std::uint8_t> Pending() const { return {buffer_.get() + begin_, Buffered()}; }
+    std::span<const std::uint8_t> Pending() const { return view_.subspan(begin_, Buffered()); }
 
     InputFile input_;
     std::string path_;
@@ -95,7 +108,9 @@ class StreamReader {
     std::optional<std::uint64_t> fileSize_;
     std::uint8_t streamHeader_[SA_STREAM_HEADER_SIZE] = {};
     // File bytes from bufferOffset_ on; [begin_, end_) not yet handed out.
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // without read-ahead
+    std::unique_ptr<ReadAhead> ahead_;
+    std::span<std::uint8_t> view_;  // the bytes from bufferOffset_ on: buffer_, or a piece
     std::size_t capacity_ = 0;
     std::uint64_t bufferOffset_ = 0;
     std::size_t begin_ = 0;

@@ -1,0 +1,93 @@
+#include "read_ahead.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "errors.h"
+#include "platform.h"
+
+namespace fstool {
+
+ReadAhead::ReadAhead(std::FILE* file, std::size_t carry) : file_(file), carry_(carry) {
+    for (Piece& piece : pieces_) piece.bytes.reset(new std::uint8_t[carry_ + kPieceSize]);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ReadAhead::Run() {
+    // Signals are for the thread that works on the frames.
+    platform::BlockSignalsInThisThread();
+    for (;;) {
+        Piece* piece = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || !pieces_[reading_].filled; });
+            if (stop_) return;
+            piece = &pieces_[reading_];
+        }
+        // The piece is the thread's alone until it is marked filled.
+        std::size_t size = 0;
+        int error = 0;
+        bool end = false;
+        while (size < kPieceSize) {
+            const std::ptrdiff_t got =
+                platform::ReadSome(file_, piece->bytes.get() + carry_ + size, kPieceSize - size);
+            if (got > 0) {
+                size += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+                end = true;
+                break;
+            } else if (errno != EINTR) {
+                error = errno;
+                end = true;
+                break;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            piece->size = size;
+            piece->error = error;
+            piece->last = end;
+            piece->filled = true;
+            reading_ = (reading_ + 1) % kPieces;
+        }
+        changed_.notify_all();
+        if (end) return;
+    }
+}
+
+std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
+    const std::size_t next = current_ == kPieces ? 0 : (current_ + 1) % kPieces;
+    Piece& piece = pieces_[next];
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Nothing follows the piece with the end of the file.
+        if (current_ != kPieces && pieces_[current_].last) return tail;
+        while (!piece.filled) {
+            changed_.wait_for(lock, std::chrono::milliseconds(50));
+            if (platform::Interrupted()) throw InterruptedError();
+        }
+    }
+    // The tail may lie in the piece before: copied before that is given back.
+    std::uint8_t* start = piece.bytes.get() + carry_ - tail.size();
+    std::memmove(start, tail.data(), tail.size());
+    if (piece.error != 0) error_ = piece.error;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (current_ != kPieces) pieces_[current_].filled = false;
+        current_ = next;
+    }
+    changed_.notify_all();
+    return {start, tail.size() + piece.size};
+}
+
+}  // namespace fstool
