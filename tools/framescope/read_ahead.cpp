@@ -79,7 +79,7 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
     }
     // The tail may lie in the piece before: copied before that is given back.
     std::uint8_t* start = piece.bytes.get() + carry_ - tail.size();
-    std::memmove(start, tail.data(), tail.size());
+    if (!tail.empty()) std::memmove(start, tail.data(), tail.size());
     if (piece.error != 0) error_ = piece.error;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
