@@ -199,6 +199,19 @@ def make_recordings():
     run_tool("pack", repeated, "-o", long_stream, "--codec", "h265", "--fps", "25",
              "--start-time", "2024-05-01T08:00:00Z")
 
+    # Three packings of the x264 fixture, their frames back to back: 8 frames
+    # a second from 10:00:00, then from 10:01:00 (a gap), then from 10:00:30
+    # (a step back).
+    pieces = []
+    for start in ("2024-05-01T10:00:00Z", "2024-05-01T10:01:00Z", "2024-05-01T10:00:30Z"):
+        piece = os.path.join(WORK, "piece.fss")
+        run_tool("pack", os.path.join(FIXTURES, "h264_raw.264"), "-o", piece, "--codec", "h264",
+                 "--fps", "8", "--start-time", start, "-f")
+        pieces.append(open(piece, "rb").read())
+    jumps = os.path.join(WORK, "jumps.fss")
+    with open(jumps, "wb") as f:
+        f.write(pieces[0] + pieces[1][88:] + pieces[2][88:])
+
     key = ("--key-env", "FS_REPORT_KEY")
     return {
         "sample": Recording("sample", sample),
@@ -207,6 +220,7 @@ def make_recordings():
                              env=env, report_status=4),
         "damaged_without_resync": Recording("damaged_without_resync", damaged, report_status=1),
         "long": Recording("long", long_stream),
+        "jumps": Recording("jumps", jumps),
     }
 
 
@@ -348,6 +362,32 @@ class ReportTest(unittest.TestCase):
             cells = [text_of(cell) for cell in row.iter(HTML_NS + "td")]
             self.assertEqual(cells[0], f"{s['offset']:,}")
             self.assertEqual(cells[1], f"{s['length']:,} bytes")
+
+    def test_gaps_and_steps_back_are_marked_and_listed(self):
+        tree = dom_tree(chromium(RECORDINGS["jumps"].page, "--dump-dom")[0])
+        self.assertEqual(text_of(by_id(tree, HTML_NS + "dd", "sum-time-jumps")),
+                         "1 gap, 1 step back")
+        svg = by_id(tree, SVG_NS + "svg", "frame-times")
+        for cls, table, before, step in (("gap-mark", "gaps", "8", "+1 min 00 s"),
+                                         ("back-mark", "steps-back", "16", "−30 s")):
+            marks = [g for g in svg.iter(SVG_NS + "g") if has_class(g, cls)]
+            self.assertEqual(len(marks), 1, cls)
+            rows = list(by_id(tree, HTML_NS + "table", table).iter(HTML_NS + "tr"))[1:]
+            self.assertEqual(len(rows), 1, table)
+            cells = [text_of(cell) for cell in rows[0].iter(HTML_NS + "td")]
+            self.assertEqual((cells[0], cells[3]), (before, step))
+
+    def test_colours_follow_the_system_setting(self):
+        page = RECORDINGS["sample"].page
+        backgrounds = {}
+        for scheme, extra in (("light", ()), ("dark", ("--force-dark-mode",
+                                                       "--blink-settings=preferredColorScheme=0"))):
+            shot = os.path.join(WORK, f"sample-{scheme}.png")
+            chromium(page, f"--screenshot={shot}", "--window-size=390,844", *extra)
+            _, _, rows = png_pixels(shot)
+            backgrounds[scheme] = sum(rows[2][2][:3]) / 3
+        self.assertGreater(backgrounds["light"], 200)
+        self.assertLess(backgrounds["dark"], 60)
 
     def test_key_frames_and_gops_of_the_long_recording(self):
         # 400 copies of an 8-frame stream with one IDR picture each.

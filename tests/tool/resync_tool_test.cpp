@@ -285,7 +285,9 @@ TEST_P(ResyncToolTest, TextListsEachRangeOnItsOwnLine) {
     EXPECT_EQ(RangeLines(userdata.err, "framescope: " + file_ + ": skipped "), expected);
 }
 
-TEST_P(ResyncToolTest, DecryptWritesTheGoodFramesBackToBack) {
+// decrypt writes the good frames back to back, decrypted; extract their
+// data, the same as that of decrypt's frames.
+TEST_P(ResyncToolTest, DecryptAndExtractKeepTheGoodFramesAlone) {
     SetEnvironment("FS_RESYNC_TEST_KEY", kKey);
     const std::string out = (dir_ / "out.fss").string();
     const RunResult run =
@@ -300,6 +302,15 @@ TEST_P(ResyncToolTest, DecryptWritesTheGoodFramesBackToBack) {
     if (!std::get<0>(GetParam()).encrypted) {
         EXPECT_EQ(ReadBytes(out), Cat(Part(damaged_.file, 0, 88), damaged_.goodFrames));
     }
+    const std::string elementary = (dir_ / "out.264").string();
+    const RunResult extracted = RunTool(
+        {"extract", file_, "-o", elementary, "--key-env", "FS_RESYNC_TEST_KEY", "--resync"});
+    ASSERT_EQ(extracted.status, ExpectedStatus()) << extracted.err;
+    Bytes data;
+    for (const Frame& frame : written.frames) {
+        data.insert(data.end(), frame.Data().begin(), frame.Data().end());
+    }
+    EXPECT_EQ(ReadBytes(elementary), data);
 }
 
 // As before: the good frames before the damage, then an error at it (a
