@@ -271,9 +271,12 @@ void SummaryItem(std::string& out, const char* id, const char* label, const std:
 
 void Summary(std::string& out, const Model& m) {
     out += "<dl class=\"summary\">";
-    SummaryItem(out, "sum-file-size", "File size",
-                m.fileSize ? Size(*m.fileSize) + " (" + Plural(*m.fileSize, "byte", "bytes") + ")"
-                           : "unknown (not a regular file)");
+    std::string fileSize = "unknown (not a regular file)";
+    if (m.fileSize) {
+        fileSize = Size(*m.fileSize);
+        if (*m.fileSize >= 1024) fileSize += " (" + Plural(*m.fileSize, "byte", "bytes") + ")";
+    }
+    SummaryItem(out, "sum-file-size", "File size", fileSize);
     SummaryItem(out, "sum-codec", "Codec",
                 (m.codec == "h265" ? "H.265" : "H.264") + std::string(" (") + m.codecFrom + ")");
     const StreamDetails& d = m.details;
