@@ -65,48 +65,65 @@ TEST(StreamReaderTest, FileThatGrowsIsReadToItsNewEnd) {
 
 // Read ahead on its own thread, the same file gives the same frames as read
 // directly: frames that straddle two pieces of the read-ahead, a header
-// split between pieces, frames of the largest size, many in a piece.
+// split between pieces, frames of the largest size, many in a piece; and a
+// file of small frames, whose read-ahead starts after the first refill with
+// the frames not handed out carried over.
 TEST(StreamReaderTest, ReadAheadGivesTheSameFrames) {
-    const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "stream_reader_read_ahead";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path file = dir / "big.fss";
-    Append(file, framebuild::MakeStreamHeader(1, 21, 25));
-    const std::size_t sizes[] = {40, 1000, 0x300000 - 32, 333333, 7, 0x300000 - 32, 5000};
-    std::uint64_t written = 88;
-    std::vector<std::uint64_t> offsets;
-    for (std::uint32_t id = 0; written < (20u << 20); ++id) {
-        const Bytes frame = FrameOf(id, sizes[id % std::size(sizes)]);
-        Append(file, frame);
-        offsets.push_back(written);
-        written += frame.size();
-    }
-    ASSERT_GT(written, fstool::StreamReader::kReadAheadFrom);
-    // Ends with the header of a frame cut short: the damage is found there too.
-    Append(file, Bytes(20, 0));
+    using Use = fstool::StreamReader::ReadAheadUse;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;  // data bytes, in turn
+        Use use;
+    };
+    const Case cases[] = {
+        {"mixed sizes from the start",
+         {40, 1000, 0x300000 - 32, 333333, 7, 0x300000 - 32, 5000},
+         Use::Always},
+        {"small frames from the first refill", {6000, 5000, 7000, 100, 6500}, Use::SmallFrames},
+        {"large frames never", {400000, 300000}, Use::SmallFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "stream_reader_read_ahead";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path file = dir / "big.fss";
+        Append(file, framebuild::MakeStreamHeader(1, 21, 25));
+        std::uint64_t written = 88;
+        std::vector<std::uint64_t> offsets;
+        for (std::uint32_t id = 0; written < (20u << 20); ++id) {
+            const Bytes frame = FrameOf(id, c.sizes[id % c.sizes.size()]);
+            Append(file, frame);
+            offsets.push_back(written);
+            written += frame.size();
+        }
+        ASSERT_GT(written, fstool::StreamReader::kReadAheadFrom);
+        // Ends with the header of a frame cut short: the damage is found there too.
+        Append(file, Bytes(20, 0));
 
-    fstool::StreamReader direct(file.string(), false, false);
-    fstool::StreamReader ahead(file.string(), false, true);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        ASSERT_TRUE(direct.Next());
-        ASSERT_TRUE(ahead.Next());
-        EXPECT_EQ(ahead.FrameOffset(), offsets[i]);
-        EXPECT_EQ(ahead.Header().frameId, i);
-        ASSERT_TRUE(std::equal(direct.Frame().begin(), direct.Frame().end(), ahead.Frame().begin(),
-                               ahead.Frame().end()));
-    }
-    EXPECT_THROW(direct.Next(), std::exception);
-    try {
-        ahead.Next();
-        ADD_FAILURE() << "the cut header was not found";
-    } catch (const std::exception& error) {
-        EXPECT_NE(
-            std::string(error.what())
-                .find("offset " + std::to_string(written) + ": frame " +
-                      std::to_string(offsets.size()) + ": frame header cut short: 20 of 32 bytes"),
-            std::string::npos)
-            << error.what();
+        fstool::StreamReader direct(file.string(), false, Use::Never);
+        fstool::StreamReader ahead(file.string(), false, c.use);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            ASSERT_TRUE(direct.Next());
+            ASSERT_TRUE(ahead.Next());
+            EXPECT_EQ(ahead.FrameOffset(), offsets[i]);
+            EXPECT_EQ(ahead.Header().frameId, i);
+            ASSERT_TRUE(std::equal(direct.Frame().begin(), direct.Frame().end(),
+                                   ahead.Frame().begin(), ahead.Frame().end()));
+        }
+        EXPECT_THROW(direct.Next(), std::exception);
+        try {
+            ahead.Next();
+            ADD_FAILURE() << "the cut header was not found";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("offset " + std::to_string(written) + ": frame " +
+                                std::to_string(offsets.size()) +
+                                ": frame header cut short: 20 of 32 bytes"),
+                      std::string::npos)
+                << error.what();
+        }
     }
 }
 

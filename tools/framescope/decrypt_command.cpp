@@ -209,7 +209,7 @@ int RunDecrypt(const DecryptOptions& options) {
     }
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, true);
+    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
     const Key key = ObtainKey(options.key);
 
     Counts counts;

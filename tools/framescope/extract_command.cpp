@@ -25,7 +25,7 @@ namespace fstool {
 int RunExtract(const ExtractOptions& options) {
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, true);
+    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
     FrameReading reading(options.key);
 
     Progress progress("extract", reader.FileSize(), false);

@@ -131,7 +131,7 @@ void PrintTotals(const StreamTotals& t, bool hasKey) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-    StreamReader reader(options.file, options.resync, true);
+    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
     const tStreamInfo headerValues = StreamHeaderValues(reader.StreamHeader());
     FrameReading reading(options.key);
 

@@ -22,7 +22,8 @@ std::string FrameName(std::size_t index) { return "frame " + std::to_string(inde
 
 }  // namespace
 
-StreamReader::StreamReader(const std::string& path, bool resync, bool readAhead) : resync_(resync) {
+StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse readAhead)
+    : resync_(resync), readAhead_(readAhead) {
     input_ = OpenInput(path, "a stream file");
     path_ = input_.name;
     file_ = input_.file;
@@ -35,7 +36,7 @@ StreamReader::StreamReader(const std::string& path, bool resync, bool readAhead)
             capacity_ =
                 std::max<std::size_t>(static_cast<std::size_t>(*fileSize_), SA_STREAM_HEADER_SIZE);
         }
-        if (readAhead && fileSize_ && *fileSize_ > kReadAheadFrom) {
+        if (readAhead_ == ReadAheadUse::Always && fileSize_ && *fileSize_ > kReadAheadFrom) {
             ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize);
             capacity_ = 0;
         } else {
@@ -150,6 +151,7 @@ bool StreamReader::Fill(std::size_t size) {
             NextPiece();
             continue;
         }
+        if (end_ == capacity_ && StartReadAheadForSmallFrames()) continue;
         if (end_ == capacity_) MakeRoom(size);
         // As much as there is room for: one large read from a file, what is
         // there from a pipe.
@@ -185,6 +187,20 @@ void StreamReader::MakeRoom(std::size_t size) {
     buffer_ = std::move(bigger);
     capacity_ = grown;
     view_ = {buffer_.get(), capacity_};
+}
+
+bool StreamReader::StartReadAheadForSmallFrames() {
+    if (readAhead_ != ReadAheadUse::SmallFrames) return false;
+    readAhead_ = ReadAheadUse::Never;
+    const std::uint64_t readSoFar = bufferOffset_ + end_;
+    if (!fileSize_ || *fileSize_ < readSoFar + kReadAheadFrom || frameCount_ == 0) return false;
+    if ((Position() - SA_STREAM_HEADER_SIZE) / frameCount_ >= kSmallFrame) return false;
+    // The thread reads on from where the file is; what is buffered and not
+    // handed out becomes the tail in front of its first piece.
+    ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize);
+    NextPiece();
+    buffer_.reset();
+    return true;
 }
 
 void StreamReader::NextPiece() {

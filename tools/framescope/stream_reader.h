@@ -43,12 +43,16 @@ class StreamReader {
     static constexpr std::uint64_t kReadAheadFrom = kBufferSize;
 
     // Opens the file ("-": standard input) and reads its stream header.
-    // With `resync`, damage is skipped (see Resync). With `readAhead`, a
+    // With `resync`, damage is skipped (see Resync). `readAhead` says when a
     // regular file larger than kReadAheadFrom is read on a thread of its
-    // own: worth it where the work on each frame costs about as much as
-    // reading it (info, decrypt, extract), not where it costs little
-    // (userdata).
-    explicit StreamReader(const std::string& path, bool resync = false, bool readAhead = false);
+    // own (read_ahead.h): Always where the work on each frame costs about as
+    // much as reading it (info, decrypt, extract); SmallFrames where it
+    // costs little but adds up over many small frames (userdata): from the
+    // first refill on, when the frames so far average under kSmallFrame.
+    enum class ReadAheadUse { Never, Always, SmallFrames };
+    static constexpr std::size_t kSmallFrame = 32u << 10;
+    explicit StreamReader(const std::string& path, bool resync = false,
+                          ReadAheadUse readAhead = ReadAheadUse::Never);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -93,6 +97,9 @@ class StreamReader {
     // The next piece of the read-ahead, with the bytes not handed out in
     // front of it.
     void NextPiece();
+    // SmallFrames: starts the read-ahead here when the frames read so far
+    // are small; decided once.
+    bool StartReadAheadForSmallFrames();
     [[noreturn]] void Fail(std::uint64_t offset, const std::string& detail) const;
     // A fault of a frame; of the first frame, with a word on a stream
     // header that names no codec.
@@ -122,6 +129,7 @@ class StreamReader {
     std::size_t frameCount_ = 0;
     std::uint32_t word2_ = 0;  // the stream header's codec type code
     bool resync_ = false;
+    ReadAheadUse readAhead_ = ReadAheadUse::Never;
     std::optional<resync::LastFrame> last_;
     std::vector<SkippedRange> skipped_;
     std::size_t skippedRanges_ = 0;

@@ -40,7 +40,7 @@ int RunUserData(const UserDataOptions& options) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
     if (!queryType) throw UsageError("unknown item type " + options.type);
 
-    StreamReader reader(options.file, options.resync);
+    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::SmallFrames);
     const CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
     FrameReading reading(options.key);
     Progress progress("userdata", reader.FileSize(), true);
