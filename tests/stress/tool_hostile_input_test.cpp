@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +102,54 @@ TEST(ToolOnHostileStreams, CutShortAtEveryByte) {
                 EXPECT_TRUE(NamesOffsetWithin(run.err, file.string(), length));
             }
         }
+    }
+}
+
+// The same cuts read with --resync: past the stream header every run ends
+// with 0 or 4, and the frames read and the ranges skipped tile the file up
+// to the cut exactly. (The header-only frame is no video frame, so it is
+// skipped too.) report writes its page of the same reading.
+TEST(ToolOnHostileStreams, CutShortAtEveryByteWithResync) {
+    const SmallStream stream = MakeSmallStream();
+    const fs::path dir = WorkDir("hostile_cut_resync");
+    const fs::path file = dir / "cut.fss";
+#ifdef _WIN32
+    const std::size_t step = 13;  // two Windows processes a cut, under Wine
+#else
+    const std::size_t step = 1;
+#endif
+    const std::string page = (dir / "page.html").string();
+    for (std::size_t length = 0; length <= stream.bytes.size(); length += step) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        WriteBytes(file, Bytes(stream.bytes.begin(), stream.bytes.begin() + length));
+        const RunResult info = RunTool({"info", file.string(), "--resync", "--json"});
+        const RunResult report =
+            RunTool({"report", file.string(), "-o", page, "--force", "--resync"});
+        if (length < 88) {
+            EXPECT_EQ(info.status, 1);
+            EXPECT_EQ(report.status, 1);
+            continue;
+        }
+        ASSERT_TRUE(info.status == 0 || info.status == 4) << info.err;
+        EXPECT_EQ(report.status, info.status) << report.err;
+        const nlohmann::json doc = nlohmann::json::parse(info.out);
+        std::uint64_t covered = 88;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+        for (const auto& frame : doc["frames"]) {
+            pieces.emplace_back(frame["offset"].get<std::uint64_t>(),
+                                frame["frame_len"].get<std::uint64_t>());
+        }
+        for (const auto& range : doc["skipped"]) {
+            pieces.emplace_back(range["offset"].get<std::uint64_t>(),
+                                range["length"].get<std::uint64_t>());
+        }
+        std::sort(pieces.begin(), pieces.end());
+        for (const auto& [offset, size] : pieces) {
+            EXPECT_EQ(offset, covered);
+            covered = offset + size;
+        }
+        EXPECT_EQ(covered, length);
+        EXPECT_EQ(info.status == 0, doc["skipped"].empty());
     }
 }
 
