@@ -482,6 +482,10 @@ void WriteResync(SeedWriter& out, const framebuild::Fixture& h264) {
     cut.resize(cut.size() - 9);
     out.Write(target, "last_frame_cut", cut, none);
     out.Write(target, "zeros", Concat(Concat(head, Bytes(500, 0)), recording(0, 2)), none);
+    const Bytes half(frames[3].begin(), frames[3].begin() + frames[3].size() / 2);
+    out.Write(target, "frame_cut_then_joined",
+              Concat(Concat(Concat(Concat(head, recording(0, 3)), half), head), recording(0, 5)),
+              none);
 }
 
 void WriteFastPaths(SeedWriter& out, const framebuild::Fixture& h264,

@@ -152,6 +152,16 @@ const DamageCase kDamage[] = {
          d.GoodRange(s, 0, s.frames.size());
          return d;
      }},
+    {"second_recording_after_a_frame_cut_short",
+     [](const Stream& s) {
+         Damaged d;
+         d.Raw(s.header);
+         d.GoodRange(s, 0, 5);
+         const Bytes& cut = s.frames[5].bytes;
+         d.Skip(Cat(Part(cut, 0, cut.size() / 2), s.header));
+         d.GoodRange(s, 0, s.frames.size());
+         return d;
+     }},
     {"last_frame_cut_short",
      [](const Stream& s) {
          Damaged d;

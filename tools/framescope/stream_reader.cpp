@@ -89,6 +89,12 @@ bool StreamReader::Next() {
                 problem = "frame data does not begin with a start code";
             }
         }
+        if (problem.empty() && resync_) {
+            if (const std::optional<std::size_t> cut = CutByJoinedRecording(header)) {
+                SkipCutFrame(offset, *cut);
+                continue;
+            }
+        }
         if (problem.empty()) {
             frame_ = Buffer().subspan(begin_, header.frameLen);
             begin_ += header.frameLen;
@@ -101,6 +107,56 @@ bool StreamReader::Next() {
         if (!resync_) FailFrame(offset, FrameName(frameCount_) + ": " + problem);
         Resync(offset, problem);
     }
+}
+
+std::optional<std::size_t> StreamReader::CutByJoinedRecording(const FrameHeader& header) {
+    const std::size_t length = header.frameLen;
+    Fill(length + SA_FRAME_HEADER_SIZE);
+    const std::span<const std::uint8_t> after = Pending().subspan(length);
+    // Followed by a frame, a stream header, or the end of the file: whole.
+    if (after.empty()) return std::nullopt;
+    if (after.size() >= SA_FRAME_HEADER_SIZE &&
+        IsValidFrameHeader(framebuild::DecodeFrameHeader(after))) {
+        return std::nullopt;
+    }
+    constexpr std::size_t kValues = 6;
+    if (after.size() >= kValues &&
+        std::equal(after.begin(), after.begin() + kValues, streamHeader_)) {
+        return std::nullopt;
+    }
+    // Else the frame may have been cut short by a second recording appended
+    // to the file: its stream header, then a frame, beginning inside this
+    // frame.
+    for (std::size_t at = SA_FRAME_HEADER_SIZE; at < length; ++at) {
+        const std::span<const std::uint8_t> bytes = Pending();
+        const void* first = std::memchr(bytes.data() + at, streamHeader_[0], length - at);
+        if (first == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - bytes.data());
+        if (bytes.size() - at < kValues) break;
+        if (!std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + kValues), streamHeader_)) {
+            continue;
+        }
+        resync::Verdict joined;
+        while ((joined = resync::CheckJoinedStreamHeader(
+                    Pending().subspan(at), atEnd_, StreamHeader())) == resync::Verdict::NeedMore) {
+            Fill(Buffered() + 1);
+        }
+        if (joined == resync::Verdict::Frame) return at;
+    }
+    return std::nullopt;
+}
+
+void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
+    const std::uint64_t length = cut + SA_STREAM_HEADER_SIZE;
+    skipped_.push_back({offset, length,
+                        FrameName(frameCount_) + " cut short after " + std::to_string(cut) +
+                            " bytes by the stream header of a second recording at offset " +
+                            std::to_string(offset + cut)});
+    ++skippedRanges_;
+    skippedBytes_ += length;
+    begin_ += static_cast<std::size_t>(length);
+    last_.reset();
 }
 
 std::vector<SkippedRange> StreamReader::TakeSkipped() { return std::exchange(skipped_, {}); }

@@ -107,6 +107,13 @@ class StreamReader {
     // Skips from the damaged place at `offset` to the next frame, or to the
     // end of the file.
     void Resync(std::uint64_t offset, const std::string& problem);
+    // Where a second recording's stream header (and a frame) begins inside
+    // the frame that starts the pending bytes, when what follows that frame
+    // is no frame: the frame was cut short there. nullopt when it is whole.
+    std::optional<std::size_t> CutByJoinedRecording(const FrameHeader& header);
+    // Skips the frame at `offset` cut short at `cut` and the stream header
+    // after it.
+    void SkipCutFrame(std::uint64_t offset, std::size_t cut);
     std::span<const std::uint8_t> Pending() const { return view_.subspan(begin_, Buffered()); }
 
     InputFile input_;
