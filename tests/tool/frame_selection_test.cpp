@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "errors.h"
 #include "time_format.h"
 
@@ -148,8 +150,16 @@ TEST(TimeFormat, ParseUtcEdges) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(fstool::ParseUtc(c.text), c.seconds);
     }
-    EXPECT_EQ(fstool::IsoUtc(951782400u), "2000-02-29T00:00:00Z");
-    EXPECT_EQ(fstool::IsoUtc(4294967295u), "2106-02-07T06:28:15Z");
+    // Every field at its widest and with a leading zero; each reads back.
+    const std::pair<std::uint32_t, const char*> printed[] = {
+        {0u, "1970-01-01T00:00:00Z"},          {951782400u, "2000-02-29T00:00:00Z"},
+        {1000000000u, "2001-09-09T01:46:40Z"}, {1700000000u, "2023-11-14T22:13:20Z"},
+        {1704067199u, "2023-12-31T23:59:59Z"}, {4294967295u, "2106-02-07T06:28:15Z"},
+    };
+    for (const auto& [seconds, text] : printed) {
+        EXPECT_EQ(fstool::IsoUtc(seconds), text);
+        EXPECT_EQ(fstool::ParseUtc(text), seconds) << text;
+    }
 }
 
 }  // namespace

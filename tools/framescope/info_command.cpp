@@ -1,9 +1,11 @@
 // `info FILE`: the stream header's values, the stream's details from its
 // first sequence parameter set, one row per frame, then totals. A damaged
 // frame ends the listing; what was read before it is shown.
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "errors.h"
@@ -83,14 +85,52 @@ void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetail
                             "key", "items", "nal_types");
 }
 
-void PrintRow(const FrameSummary& f) {
+// As printf's "%*llu" and "%-*s" would, without reading a format for each
+// of the many rows.
+void AppendRight(std::string& out, std::string_view text, std::size_t width) {
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out.append(text);
+}
+
+void AppendRight(std::string& out, std::uint64_t value, std::size_t width) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    AppendRight(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+}
+
+void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
+    out.append(text);
+    if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+// One row under the head's columns; `row` is reused from row to row.
+void PrintRow(const FrameSummary& f, std::string& row) {
     const FrameHeader& h = f.header;
     const char* key = !f.nals ? "?" : f.nals->keyFrame ? "yes" : "no";
-    const std::string nals = f.nals ? NalTypeList(f.nals->types) : "?";
-    StandardOutput().Printf("%5zu %10llu %4u %10u  %-20s %8u %7s  %-9s  %-3s  %-16s  %s\n", f.index,
-                            static_cast<unsigned long long>(f.offset), unsigned{h.frameType},
-                            h.frameId, IsoUtc(f.time).c_str(), h.dataLen, Blocks(h).c_str(),
-                            h.Encrypted() ? "yes" : "no", key, ItemList(f).c_str(), nals.c_str());
+    row.clear();
+    AppendRight(row, f.index, 5);
+    row += ' ';
+    AppendRight(row, f.offset, 10);
+    row += ' ';
+    AppendRight(row, unsigned{h.frameType}, 4);
+    row += ' ';
+    AppendRight(row, h.frameId, 10);
+    row += "  ";
+    AppendLeft(row, IsoUtc(f.time), 20);
+    row += ' ';
+    AppendRight(row, h.dataLen, 8);
+    row += ' ';
+    AppendRight(row, Blocks(h), 7);
+    row += "  ";
+    AppendLeft(row, h.Encrypted() ? "yes" : "no", 9);
+    row += "  ";
+    AppendLeft(row, key, 3);
+    row += "  ";
+    AppendLeft(row, ItemList(f), 16);
+    row += "  ";
+    row += f.nals ? NalTypeList(f.nals->types) : "?";
+    row += '\n';
+    StandardOutput().Write(row);
 }
 
 void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
@@ -162,6 +202,7 @@ int RunInfo(const InfoOptions& options) {
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
+    std::string row;
     try {
         for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
             PrintSkipped(reader, keep);
@@ -192,7 +233,7 @@ int RunInfo(const InfoOptions& options) {
             if (options.json) {
                 json.Frame(frame);
             } else {
-                PrintRow(frame);
+                PrintRow(frame, row);
             }
         }
         PrintSkipped(reader, keep);

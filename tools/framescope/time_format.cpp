@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 
 namespace fstool {
 
@@ -36,11 +35,21 @@ std::string IsoUtc(std::uint32_t seconds) {
         std::chrono::sys_seconds{std::chrono::seconds{static_cast<std::int64_t>(seconds)}});
     const std::chrono::year_month_day date{days};
     const std::uint32_t ofDay = seconds % 86400u;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), ofDay / 3600u, ofDay / 60u % 60u, ofDay % 60u);
-    return text;
+    // Written digit by digit: the tool prints one for each of many frames.
+    // The years of an unsigned 32-bit count are 1970 to 2106: four digits.
+    char text[] = "YYYY-MM-DDTHH:MM:SSZ";
+    const auto put = [&text](std::size_t at, unsigned value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10) {
+            text[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+    put(5, static_cast<unsigned>(date.month()), 2);
+    put(8, static_cast<unsigned>(date.day()), 2);
+    put(11, ofDay / 3600u, 2);
+    put(14, ofDay / 60u % 60u, 2);
+    put(17, ofDay % 60u, 2);
+    return std::string(text, sizeof text - 1);
 }
 
 std::optional<std::uint32_t> ParseUtc(std::string_view text) {
