@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "framebuild.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -124,6 +127,68 @@ TEST(StreamReaderTest, ReadAheadGivesTheSameFrames) {
                       std::string::npos)
                 << error.what();
         }
+    }
+}
+
+// The read-ahead's pieces put together are the file from where it began,
+// each with the tail of the one before in front of it: read by two threads
+// at their pieces' offsets (more pieces than the ring holds), or by one
+// reading on; from an offset inside a piece; a file that ends inside a
+// piece, exactly at a piece's end, or at the offset.
+TEST(ReadAheadTest, PiecesJoinedAreTheFileFromItsOffset) {
+    constexpr std::size_t kPiece = fstool::ReadAhead::kPieceSize;
+    constexpr std::size_t kCarry = 64;
+    struct Case {
+        const char* name;
+        std::size_t fileSize;
+        std::uint64_t offset;
+        std::size_t readers;
+    };
+    const Case cases[] = {
+        {"two, ends inside a piece", 11 * kPiece + 12345, 0, 2},
+        {"two, ends at a piece's end", 12 * kPiece, 0, 2},
+        {"two, from inside a piece", 9 * kPiece + 7, 777, 2},
+        {"two, nothing after the offset", 5000, 5000, 2},
+        {"one, ends at a piece's end", 10 * kPiece, 0, 1},
+        {"one, from inside a piece", 3 * kPiece + 1, 999, 1},
+    };
+    const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "read_ahead_pieces";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each 4 bytes hold their own offset: a piece out of place shows.
+        Bytes bytes(c.fileSize);
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            bytes[at] = static_cast<std::uint8_t>((at / 4) >> (8 * (at % 4)));
+        }
+        const fs::path file = dir / "pieces.bin";
+        fs::remove(file);
+        Append(file, bytes);
+        std::FILE* in = std::fopen(file.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fseek(in, static_cast<long>(c.offset), SEEK_SET), 0);
+        Bytes joined;
+        {
+            fstool::ReadAhead ahead(in, kCarry, c.offset, c.readers);
+            std::span<std::uint8_t> tail;
+            for (;;) {
+                const Bytes carried(tail.begin(), tail.end());
+                const std::span<std::uint8_t> next = ahead.Next(tail);
+                ASSERT_GE(next.size(), carried.size());
+                ASSERT_TRUE(std::equal(carried.begin(), carried.end(), next.begin()));
+                if (next.size() == carried.size()) break;
+                joined.insert(joined.end(),
+                              next.begin() + static_cast<std::ptrdiff_t>(carried.size()),
+                              next.end());
+                tail = next.last(std::min(kCarry, next.size()));
+            }
+            EXPECT_EQ(ahead.Error(), 0);
+        }
+        std::fclose(in);
+        ASSERT_EQ(joined.size(), c.fileSize - c.offset);
+        EXPECT_TRUE(std::equal(joined.begin(), joined.end(),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(c.offset)));
     }
 }
 

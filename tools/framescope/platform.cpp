@@ -280,4 +280,19 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
 #endif
 }
 
+#ifdef _WIN32
+bool CanReadAt() { return false; }
+std::ptrdiff_t ReadAt(std::FILE*, std::uint64_t, std::uint8_t*, std::size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+#else
+bool CanReadAt() { return true; }
+std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    constexpr std::size_t kMostAtOnce = 1u << 30;
+    return pread(fileno(file), out, size < kMostAtOnce ? size : kMostAtOnce,
+                 static_cast<off_t>(offset));
+}
+#endif
+
 }  // namespace fstool::platform

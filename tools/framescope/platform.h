@@ -77,4 +77,10 @@ long ProcessId();
 // errno set (EINTR when a signal came first).
 std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size);
 
+// Reads from a given offset of a regular file without moving its position,
+// so that several threads can read one file at once (POSIX; not on
+// Windows, where CanReadAt() is false). As ReadSome otherwise.
+bool CanReadAt();
+std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size);
+
 }  // namespace fstool::platform

@@ -9,9 +9,15 @@
 
 namespace fstool {
 
-ReadAhead::ReadAhead(std::FILE* file, std::size_t carry) : file_(file), carry_(carry) {
+ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, std::size_t readers)
+    : file_(file), carry_(carry), offset_(offset) {
+    // A slot of the ring is only ever a piece of the same thread.
+    static_assert(kPieces % kReaders == 0);
+    readers_ = platform::CanReadAt() && readers > 1 && kPieces % readers == 0 ? readers : 1;
     for (Piece& piece : pieces_) piece.bytes.reset(new std::uint8_t[carry_ + kPieceSize]);
-    thread_ = std::thread([this] { Run(); });
+    for (std::size_t first = 0; first < readers_; ++first) {
+        threads_.emplace_back([this, first] { Run(first); });
+    }
 }
 
 ReadAhead::~ReadAhead() {
@@ -20,27 +26,31 @@ ReadAhead::~ReadAhead() {
         stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    for (std::thread& thread : threads_) thread.join();
 }
 
-void ReadAhead::Run() {
+void ReadAhead::Run(std::size_t first) {
     // Signals are for the thread that works on the frames.
     platform::BlockSignalsInThisThread();
-    for (;;) {
-        Piece* piece = nullptr;
+    for (std::uint64_t n = first;; n += readers_) {
+        Piece& piece = pieces_[n % kPieces];
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || !pieces_[reading_].filled; });
+            changed_.wait(lock, [&] { return stop_ || !piece.filled; });
             if (stop_) return;
-            piece = &pieces_[reading_];
         }
-        // The piece is the thread's alone until it is marked filled.
+        // The piece is the thread's alone until it is marked filled. Read
+        // whole, or short only at the end of the file: the pieces after
+        // one that ended are never handed out.
+        std::uint8_t* bytes = piece.bytes.get() + carry_;
+        const std::uint64_t at = offset_ + n * kPieceSize;
         std::size_t size = 0;
         int error = 0;
         bool end = false;
         while (size < kPieceSize) {
             const std::ptrdiff_t got =
-                platform::ReadSome(file_, piece->bytes.get() + carry_ + size, kPieceSize - size);
+                readers_ > 1 ? platform::ReadAt(file_, at + size, bytes + size, kPieceSize - size)
+                             : platform::ReadSome(file_, bytes + size, kPieceSize - size);
             if (got > 0) {
                 size += static_cast<std::size_t>(got);
             } else if (got == 0) {
@@ -54,11 +64,10 @@ void ReadAhead::Run() {
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            piece->size = size;
-            piece->error = error;
-            piece->last = end;
-            piece->filled = true;
-            reading_ = (reading_ + 1) % kPieces;
+            piece.size = size;
+            piece.error = error;
+            piece.last = end;
+            piece.filled = true;
         }
         changed_.notify_all();
         if (end) return;

@@ -5,6 +5,10 @@
 // unfinished end of the piece before it (at most one frame), so that a frame
 // that straddles two pieces is made whole by copying its start, never the
 // piece. Memory stays bounded: kPieces pieces of kCarry + kPieceSize bytes.
+// Where a file can be read at an offset, kReaders threads fill the pieces in
+// turn, each at its piece's offset: copies out of the page cache run side by
+// side, and one alone takes as long as `cat`. Elsewhere one thread reads on
+// from where the file is.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +19,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 
 namespace fstool {
 
@@ -22,11 +27,14 @@ class ReadAhead {
   public:
     static constexpr std::size_t kPieceSize = 1u << 20;
     static constexpr std::size_t kPieces = 8;
+    static constexpr std::size_t kReaders = 2;
 
     // `carry`: the room in front of each piece (the largest frame). Starts
-    // reading at the file's current position.
-    ReadAhead(std::FILE* file, std::size_t carry);
-    // Stops the thread (it finishes the read it is in) and waits for it.
+    // reading at `offset`, the file's current position. `readers`: the
+    // threads that read (one where a file cannot be read at an offset).
+    ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset,
+              std::size_t readers = kReaders);
+    // Stops the threads (each finishes the read it is in) and waits for them.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -51,19 +59,21 @@ class ReadAhead {
         int error = 0;
     };
 
-    void Run();
+    // Fills the pieces first, first + readers_, ... in turn: piece n holds
+    // the bytes from offset_ + n * kPieceSize on, in pieces_[n % kPieces].
+    void Run(std::size_t first);
 
     std::FILE* file_;
     std::size_t carry_;
+    std::uint64_t offset_;
+    std::size_t readers_;
     Piece pieces_[kPieces];
-    std::size_t reading_ = 0;        // the piece the thread fills next
     std::size_t current_ = kPieces;  // the piece handed out, kPieces before the first
     bool stop_ = false;
-    bool done_ = false;  // the thread read the last piece
     int error_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace fstool

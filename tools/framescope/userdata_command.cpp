@@ -10,6 +10,7 @@
 #include "item_text.h"
 #include "json_output.h"
 #include "library_calls.h"
+#include "platform.h"
 #include "progress.h"
 #include "skipped_ranges.h"
 #include "stream_reader.h"
@@ -40,7 +41,12 @@ int RunUserData(const UserDataOptions& options) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
     if (!queryType) throw UsageError("unknown item type " + options.type);
 
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::SmallFrames);
+    // Read ahead by two threads, reading the file costs less than the
+    // frames' work whatever their size; by one (where a file cannot be read
+    // at an offset), more than it saves on large frames.
+    StreamReader reader(options.file, options.resync,
+                        platform::CanReadAt() ? StreamReader::ReadAheadUse::Always
+                                              : StreamReader::ReadAheadUse::SmallFrames);
     const CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
     FrameReading reading(options.key);
     Progress progress("userdata", reader.FileSize(), true);
