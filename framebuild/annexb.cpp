@@ -27,34 +27,44 @@ bool StartsPicture(Codec codec, std::span<const std::uint8_t> stream, const NalU
 
 }  // namespace
 
-std::vector<NalUnit> SplitNalUnits(std::span<const std::uint8_t> stream) {
-    std::vector<NalUnit> nals;
-    const std::uint8_t* data = stream.data();
-    const std::size_t size = stream.size();
-    // A start code is 00 00 01: look for the 01 with memchr (rare in coded
-    // data, so the search runs at memory speed) and then at the two bytes
-    // before it. After a start code the next one can end 3 bytes later at
-    // the earliest; the bytes before a candidate never reach back into the
-    // start code found before it.
-    std::size_t from = 2;
-    while (from < size) {
-        const void* hit = std::memchr(data + from, 1, size - from);
+void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
+                       std::vector<std::size_t>& ends) {
+    // Look for the 01 with memchr (rare in coded data, so the search runs at
+    // memory speed) and then at the two bytes before it. After a start code
+    // the next one can end 3 bytes later at the earliest.
+    while (from < to) {
+        const void* hit = std::memchr(bytes + from, 1, to - from);
         if (hit == nullptr) break;
-        const auto one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
-        if (data[one - 1] != 0 || data[one - 2] != 0) {
+        const auto one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes);
+        if (bytes[one - 1] != 0 || bytes[one - 2] != 0) {
             from = one + 1;
             continue;
         }
-        const std::size_t start = one - 2;
+        ends.push_back(one);
+        from = one + 3;
+    }
+}
+
+std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,
+                                std::span<const std::size_t> ends, std::size_t shift) {
+    std::vector<NalUnit> nals;
+    nals.reserve(ends.size());
+    for (const std::size_t end : ends) {
+        const std::size_t start = end - shift - 2;
         NalUnit nal;
-        nal.startCodeSize = (start > 0 && data[start - 1] == 0) ? 4 : 3;
+        nal.startCodeSize = (start > 0 && stream[start - 1] == 0) ? 4 : 3;
         nal.offset = start + 3 - nal.startCodeSize;
         if (!nals.empty()) nals.back().size = nal.offset - nals.back().offset;
         nals.push_back(nal);
-        from = one + 3;
     }
-    if (!nals.empty()) nals.back().size = size - nals.back().offset;
+    if (!nals.empty()) nals.back().size = stream.size() - nals.back().offset;
     return nals;
+}
+
+std::vector<NalUnit> SplitNalUnits(std::span<const std::uint8_t> stream) {
+    std::vector<std::size_t> ends;
+    FindStartCodeEnds(stream.data(), 2, stream.size(), ends);
+    return NalUnitsAt(stream, ends, 0);
 }
 
 int NalUnitType(Codec codec, std::span<const std::uint8_t> stream, const NalUnit& nal) {

@@ -31,6 +31,18 @@ struct NalUnit {
 // 00 00 01 never occurs inside a NAL unit, so no parsing is needed.
 std::vector<NalUnit> SplitNalUnits(std::span<const std::uint8_t> stream);
 
+// Appends to `ends` the position of the 01 byte of every 00 00 01 that ends
+// in [from, to) of `bytes` (from >= 2: the two zeros lie before it), in
+// order. Two of them are always at least 3 bytes apart.
+void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
+                       std::vector<std::size_t>& ends);
+
+// As SplitNalUnits, from start codes already found: `ends` holds, in order,
+// the positions plus `shift` of the 01 bytes of all start codes of the
+// stream (those that end at its position 2 or later).
+std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,
+                                std::span<const std::size_t> ends, std::size_t shift);
+
 // The nal_unit_type of a unit, or -1 when the unit holds no header byte.
 int NalUnitType(Codec codec, std::span<const std::uint8_t> stream, const NalUnit& nal);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "annexb.h"
 #include "framebuild.h"
 #include "read_ahead.h"
 
@@ -27,16 +28,31 @@ void Append(const fs::path& path, const Bytes& bytes) {
     ASSERT_TRUE(out.good());
 }
 
+// An empty folder of the test's own.
+fs::path FreshDir(const char* name) {
+    const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
 Bytes FrameOf(std::uint32_t id, std::size_t dataBytes) {
     framebuild::FrameOptions options;
     options.frameId = id;
     return framebuild::MakeFrame(Bytes(dataBytes, static_cast<std::uint8_t>(id)), options);
 }
 
+// The 01 byte of every 00 00 01 of the bytes, by the plainest loop.
+std::vector<std::size_t> StartCodeEndsByBytes(std::span<const std::uint8_t> bytes) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 2; at < bytes.size(); ++at) {
+        if (bytes[at - 2] == 0 && bytes[at - 1] == 0 && bytes[at] == 1) ends.push_back(at);
+    }
+    return ends;
+}
+
 TEST(StreamReaderTest, FileThatGrowsIsReadToItsNewEnd) {
-    const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "stream_reader_growing";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshDir("stream_reader_growing");
     const fs::path file = dir / "growing.fss";
     std::vector<Bytes> frames = {FrameOf(0, 100)};
     Append(file, framebuild::MakeStreamHeader(1, 21, 25));
@@ -87,9 +103,7 @@ TEST(StreamReaderTest, ReadAheadGivesTheSameFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "stream_reader_read_ahead";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        const fs::path dir = FreshDir("stream_reader_read_ahead");
         const fs::path file = dir / "big.fss";
         Append(file, framebuild::MakeStreamHeader(1, 21, 25));
         std::uint64_t written = 88;
@@ -152,9 +166,7 @@ TEST(ReadAheadTest, PiecesJoinedAreTheFileFromItsOffset) {
         {"one, ends at a piece's end", 10 * kPiece, 0, 1},
         {"one, from inside a piece", 3 * kPiece + 1, 999, 1},
     };
-    const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "read_ahead_pieces";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshDir("read_ahead_pieces");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each 4 bytes hold their own offset: a piece out of place shows.
@@ -190,6 +202,132 @@ TEST(ReadAheadTest, PiecesJoinedAreTheFileFromItsOffset) {
         EXPECT_TRUE(std::equal(joined.begin(), joined.end(),
                                bytes.begin() + static_cast<std::ptrdiff_t>(c.offset)));
     }
+}
+
+// The start codes that the read-ahead's threads find in each piece are
+// those of its new bytes, found byte by byte: start codes across the parts
+// a piece is read and searched in, at its first bytes, and cut by the end of
+// the piece (found in no piece: the frame that holds one lies in two). A
+// piece with more start codes than are kept has none; the next has its own.
+TEST(ReadAheadTest, StartCodesFoundAreThoseOfEachPiece) {
+    constexpr std::size_t kPiece = fstool::ReadAhead::kPieceSize;
+    constexpr std::size_t kPart = fstool::ReadAhead::kSearchPart;
+    Bytes bytes(4 * kPiece + 5000);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(state >> 24);  // a start code about every 16 MB
+    }
+    const auto put = [&](std::size_t at, std::initializer_list<std::uint8_t> code) {
+        std::copy(code.begin(), code.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(0, {0, 0, 1});  // at the file's start
+    for (std::size_t part = kPart; part < kPiece; part += kPart) {
+        put(part - 2, {0, 0, 1});       // 01 on the part's first byte
+        put(part + 100 - 1, {0, 0, 1});  // zeros on either side of ...
+        put(part + 200 - 2, {0, 0, 0, 1});
+    }
+    put(kPiece - 2, {0, 0, 1});  // cut by the piece's end: 01 in the next
+    put(kPiece + 1, {0, 0, 1});
+    put(2 * kPiece - 3, {0, 0, 1});  // the last bytes of a piece
+    // The third piece: more start codes than are kept.
+    for (std::size_t at = 2 * kPiece + 10; at + 4 < 3 * kPiece; at += 4) put(at, {0, 0, 1, 9});
+    put(3 * kPiece + 3, {0, 0, 1});
+    put(4 * kPiece + 4000, {0, 0, 1});
+
+    const fs::path dir = FreshDir("read_ahead_start_codes");
+    const fs::path file = dir / "codes.bin";
+    Append(file, bytes);
+    for (const std::size_t readers : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        std::FILE* in = std::fopen(file.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        {
+            fstool::ReadAhead ahead(in, 64, 0, readers, true);
+            std::span<std::uint8_t> tail;
+            for (std::size_t piece = 0;; ++piece) {
+                SCOPED_TRACE("piece " + std::to_string(piece));
+                const std::size_t carried = tail.size();
+                const std::span<std::uint8_t> next = ahead.Next(tail);
+                if (next.size() == carried) break;
+                const std::optional<fstool::ReadAhead::StartCodes> found = ahead.StartCodesFound();
+                if (piece == 2) {
+                    EXPECT_FALSE(found);
+                } else {
+                    ASSERT_TRUE(found);
+                    EXPECT_EQ(found->base, carried);
+                    const std::vector<std::size_t> expected =
+                        StartCodeEndsByBytes(next.subspan(carried));
+                    EXPECT_FALSE(expected.empty());
+                    EXPECT_EQ(std::vector<std::size_t>(found->ends.begin(), found->ends.end()),
+                              expected);
+                }
+                tail = next.last(std::min<std::size_t>(64, next.size()));
+            }
+        }
+        std::fclose(in);
+    }
+    // Not asked for: none.
+    std::FILE* in = std::fopen(file.string().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    {
+        fstool::ReadAhead ahead(in, 64, 0);
+        ahead.Next({});
+        EXPECT_FALSE(ahead.StartCodesFound());
+    }
+    std::fclose(in);
+}
+
+// The NAL units of each frame's data, as the reader gives them from the
+// start codes its read-ahead found, are those that a search of the data
+// finds: frames that straddle two pieces, start codes at the data's first
+// and last bytes, four-byte start codes whose first zero is the data's first
+// byte, data of zeros before its first start code, frames with none.
+TEST(StreamReaderTest, NalUnitsOfFramesAreThoseSearched) {
+    using Use = fstool::StreamReader::ReadAheadUse;
+    const Bytes shapes[] = {
+        {0, 0, 0, 1, 9, 0xF0, 0, 0, 1, 0x67, 1, 2, 3, 0, 0, 1, 0x65, 0x88, 0x84},
+        {0, 0, 1, 0x41, 0x9A, 0, 0, 1},
+        {0, 0, 0, 0, 0, 1, 6, 5, 0, 0, 3, 0, 0, 1, 1, 0x80},
+        {1, 2, 3, 4},
+        {},
+    };
+    const fs::path dir = FreshDir("stream_reader_nal_units");
+    const fs::path file = dir / "nals.fss";
+    Append(file, framebuild::MakeStreamHeader(1, 21, 25));
+    std::uint64_t written = 88;
+    for (std::uint32_t id = 0; written < (20u << 20); ++id) {
+        // Random-looking slice bytes after the shape, of a size that moves
+        // the frames across the pieces' ends.
+        Bytes data = shapes[id % std::size(shapes)];
+        const std::size_t filler = 3000 + (id * 7919u) % 9000;
+        for (std::size_t k = 0; k < filler; ++k) {
+            data.push_back(static_cast<std::uint8_t>(((id + k) * 2654435761u) >> 13) | 0x10);
+        }
+        if (id % 3 == 0) data.insert(data.end(), {0, 0, 1, 0x0C});  // at the very end
+        framebuild::FrameOptions options;
+        options.frameId = id;
+        const Bytes frame = framebuild::MakeFrame(data, options);
+        Append(file, frame);
+        written += frame.size();
+    }
+    fstool::StreamReader reader(file.string(), false, Use::Always, true);
+    std::size_t withUnits = 0;
+    while (reader.Next()) {
+        SCOPED_TRACE("frame " + std::to_string(reader.FrameIndex()));
+        const std::span<const std::uint8_t> data =
+            std::as_const(reader).Frame().subspan(SA_FRAME_HEADER_SIZE, reader.Header().dataLen);
+        const std::vector<framebuild::NalUnit> given = reader.NalUnitsOf(data);
+        const std::vector<framebuild::NalUnit> searched = framebuild::SplitNalUnits(data);
+        ASSERT_EQ(given.size(), searched.size());
+        for (std::size_t n = 0; n < given.size(); ++n) {
+            EXPECT_EQ(given[n].offset, searched[n].offset);
+            EXPECT_EQ(given[n].size, searched[n].size);
+            EXPECT_EQ(given[n].startCodeSize, searched[n].startCodeSize);
+        }
+        withUnits += given.empty() ? 0 : 1;
+    }
+    EXPECT_GT(withUnits, 1000u);
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 namespace fstool {
 
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data) {
+    return NalsOf(codec, data, framebuild::SplitNalUnits(data));
+}
+
+FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                 const std::vector<framebuild::NalUnit>& nals) {
     FrameNals result;
-    for (const framebuild::NalUnit& nal : framebuild::SplitNalUnits(data)) {
+    result.types.reserve(nals.size());
+    for (const framebuild::NalUnit& nal : nals) {
         const int type = framebuild::NalUnitType(codec, data, nal);
         if (type < 0) continue;
         result.types.push_back(type);
@@ -26,7 +32,12 @@ std::string NalTypeList(const std::vector<int>& types) {
 }
 
 std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data) {
-    for (const framebuild::NalUnit& nal : framebuild::SplitNalUnits(data)) {
+    return FirstSps(codec, data, framebuild::SplitNalUnits(data));
+}
+
+std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                                      const std::vector<framebuild::NalUnit>& nals) {
+    for (const framebuild::NalUnit& nal : nals) {
         if (framebuild::NalUnitType(codec, data, nal) != SpsNalType(codec)) continue;
         return ReadSps(codec, framebuild::BytesOf(data, nal).subspan(nal.startCodeSize));
     }
@@ -35,9 +46,15 @@ std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const s
 
 void VideoDetails::Look(framebuild::Codec codec, std::size_t index,
                         std::span<const std::uint8_t> data) {
+    if (!Found()) Look(codec, index, data, framebuild::SplitNalUnits(data));
+}
+
+void VideoDetails::Look(framebuild::Codec codec, std::size_t index,
+                        std::span<const std::uint8_t> data,
+                        const std::vector<framebuild::NalUnit>& nals) {
     if (Found()) return;
     try {
-        details = FirstSps(codec, data);
+        details = FirstSps(codec, data, nals);
         if (details) frame = index;
     } catch (const SpsError& failure) {
         frame = index;

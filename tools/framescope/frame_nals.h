@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "annexb.h"
 #include "framebuild.h"
 #include "sps_reader.h"
 
@@ -19,6 +20,9 @@ struct FrameNals {
 };
 
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data);
+// Of the NAL units of `data` already found.
+FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                 const std::vector<framebuild::NalUnit>& nals);
 
 // "9,7,8,6,5"; "-" for none.
 std::string NalTypeList(const std::vector<int>& types);
@@ -26,6 +30,8 @@ std::string NalTypeList(const std::vector<int>& types);
 // The details of the first SPS in the data; nullopt when it holds none.
 // Throws SpsError when the first one cannot be read.
 std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data);
+std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                                      const std::vector<framebuild::NalUnit>& nals);
 
 // The stream's details, from the first sequence parameter set met.
 struct VideoDetails {
@@ -37,6 +43,9 @@ struct VideoDetails {
     bool Found() const { return details.has_value() || !error.empty(); }
     // Looks for the SPS in the data of frame `index`, until one was found.
     void Look(framebuild::Codec codec, std::size_t index, std::span<const std::uint8_t> data);
+    // The same, of the NAL units of `data` already found.
+    void Look(framebuild::Codec codec, std::size_t index, std::span<const std::uint8_t> data,
+              const std::vector<framebuild::NalUnit>& nals);
 };
 
 }  // namespace fstool

@@ -171,7 +171,7 @@ void PrintTotals(const StreamTotals& t, bool hasKey) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
+    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always, true);
     const tStreamInfo headerValues = StreamHeaderValues(reader.StreamHeader());
     FrameReading reading(options.key);
 
@@ -208,18 +208,23 @@ int RunInfo(const InfoOptions& options) {
             PrintSkipped(reader, keep);
             if (reader.FrameIndex() > 0) {
                 readable = reading.Read(reader.Frame(), reader.Header(), readability);
-                if (!readable.empty()) {
-                    video.Look(codec.Codec(), reader.FrameIndex(),
-                               FrameData(readable, reader.Header()));
-                } else if (!video.Found()) {
-                    ++video.unread;
-                }
+                if (readable.empty() && !video.Found()) ++video.unread;
             }
             progress.Update(reader.Position());
             const std::span<const std::uint8_t> frameBytes =
                 readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
             const tStreamInfo info = StreamInfoOf(reader.StreamHeader(), frameBytes);
-            if (!options.frames.Selects(reader.FrameIndex(), info.uiAbsTime)) continue;
+            const bool selected = options.frames.Selects(reader.FrameIndex(), info.uiAbsTime);
+            // The NAL units, for the details until they are found and for
+            // the row.
+            const std::span<const std::uint8_t> data =
+                readable.empty() ? readable : FrameData(readable, reader.Header());
+            std::vector<framebuild::NalUnit> nals;
+            if (!readable.empty() && (selected || !video.Found())) {
+                nals = reader.NalUnitsOf(data);
+                video.Look(codec.Codec(), reader.FrameIndex(), data, nals);
+            }
+            if (!selected) continue;
             std::vector<UserDataItem> items;
             if (!readable.empty()) {
                 items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
@@ -227,8 +232,7 @@ int RunInfo(const InfoOptions& options) {
             FrameSummary frame =
                 Summarise(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), info, items);
             frame.readability = readability;
-            if (!readable.empty())
-                frame.nals = NalsOf(codec.Codec(), FrameData(readable, reader.Header()));
+            if (!readable.empty()) frame.nals = NalsOf(codec.Codec(), data, nals);
             totals.Add(frame);
             if (options.json) {
                 json.Frame(frame);

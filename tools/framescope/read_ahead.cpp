@@ -1,20 +1,26 @@
 #include "read_ahead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "annexb.h"
 #include "errors.h"
 #include "platform.h"
 
 namespace fstool {
 
-ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, std::size_t readers)
-    : file_(file), carry_(carry), offset_(offset) {
+ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, std::size_t readers,
+                     bool findStartCodes)
+    : file_(file), carry_(carry), offset_(offset), findStartCodes_(findStartCodes) {
     // A slot of the ring is only ever a piece of the same thread.
     static_assert(kPieces % kReaders == 0);
     readers_ = platform::CanReadAt() && readers > 1 && kPieces % readers == 0 ? readers : 1;
-    for (Piece& piece : pieces_) piece.bytes.reset(new std::uint8_t[carry_ + kPieceSize]);
+    for (Piece& piece : pieces_) {
+        piece.bytes.reset(new std::uint8_t[carry_ + kPieceSize]);
+        if (findStartCodes_) piece.startCodes.reserve(kMaxStartCodes);
+    }
     for (std::size_t first = 0; first < readers_; ++first) {
         threads_.emplace_back([this, first] { Run(first); });
     }
@@ -47,20 +53,31 @@ void ReadAhead::Run(std::size_t first) {
         std::size_t size = 0;
         int error = 0;
         bool end = false;
+        piece.startCodes.clear();
+        piece.searched = findStartCodes_;
+        std::size_t searchedTo = 2;  // a start code's two zeros lie before its 01
         while (size < kPieceSize) {
+            const std::size_t part = std::min(kSearchPart, kPieceSize - size);
             const std::ptrdiff_t got =
-                readers_ > 1 ? platform::ReadAt(file_, at + size, bytes + size, kPieceSize - size)
-                             : platform::ReadSome(file_, bytes + size, kPieceSize - size);
+                readers_ > 1 ? platform::ReadAt(file_, at + size, bytes + size, part)
+                             : platform::ReadSome(file_, bytes + size, part);
             if (got > 0) {
                 size += static_cast<std::size_t>(got);
             } else if (got == 0) {
                 end = true;
-                break;
             } else if (errno != EINTR) {
                 error = errno;
                 end = true;
-                break;
             }
+            if (piece.searched && searchedTo < size) {
+                framebuild::FindStartCodeEnds(bytes, searchedTo, size, piece.startCodes);
+                searchedTo = size;
+                if (piece.startCodes.size() > kMaxStartCodes) {
+                    piece.searched = false;
+                    piece.startCodes.clear();
+                }
+            }
+            if (end) break;
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -90,6 +107,7 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
     std::uint8_t* start = piece.bytes.get() + carry_ - tail.size();
     if (!tail.empty()) std::memmove(start, tail.data(), tail.size());
     if (piece.error != 0) error_ = piece.error;
+    tail_ = tail.size();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (current_ != kPieces) pieces_[current_].filled = false;
@@ -97,6 +115,11 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
     }
     changed_.notify_all();
     return {start, tail.size() + piece.size};
+}
+
+std::optional<ReadAhead::StartCodes> ReadAhead::StartCodesFound() const {
+    if (current_ == kPieces || !pieces_[current_].searched) return std::nullopt;
+    return StartCodes{pieces_[current_].startCodes, tail_};
 }
 
 }  // namespace fstool

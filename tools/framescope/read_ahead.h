@@ -8,7 +8,9 @@
 // Where a file can be read at an offset, kReaders threads fill the pieces in
 // turn, each at its piece's offset: copies out of the page cache run side by
 // side, and one alone takes as long as `cat`. Elsewhere one thread reads on
-// from where the file is.
+// from where the file is. On request, the threads also find the Annex B
+// start codes of each piece while its bytes are still in their core's
+// cache, so that the thread working on the frames need not search them.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -28,12 +31,27 @@ class ReadAhead {
     static constexpr std::size_t kPieceSize = 1u << 20;
     static constexpr std::size_t kPieces = 8;
     static constexpr std::size_t kReaders = 2;
+    // Read and searched in parts of this size, each while it is in the cache.
+    static constexpr std::size_t kSearchPart = 256u << 10;
+    // More start codes than this in a piece (over 16 KB of them in 1 MB: no
+    // recording) are not kept: a piece without them is searched by its user.
+    static constexpr std::size_t kMaxStartCodes = kPieceSize / 64;
+
+    // The start codes found in the piece handed out last: the positions of
+    // their 01 bytes, counted from the piece's first new byte (the bytes
+    // in front of it being the tail), of every 00 00 01 that lies in the
+    // new bytes whole.
+    struct StartCodes {
+        std::span<const std::size_t> ends;
+        std::size_t base = 0;  // where the new bytes begin in the span Next() gave
+    };
 
     // `carry`: the room in front of each piece (the largest frame). Starts
     // reading at `offset`, the file's current position. `readers`: the
     // threads that read (one where a file cannot be read at an offset).
+    // `findStartCodes`: search each piece for start codes (StartCodesFound).
     ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset,
-              std::size_t readers = kReaders);
+              std::size_t readers = kReaders, bool findStartCodes = false);
     // Stops the threads (each finishes the read it is in) and waits for them.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -49,6 +67,9 @@ class ReadAhead {
     // At the end of the file the tail comes back as it is.
     std::span<std::uint8_t> Next(std::span<std::uint8_t> tail);
     int Error() const { return error_; }
+    // The start codes of the piece Next() handed out; nullopt when they were
+    // not searched or there were too many.
+    std::optional<StartCodes> StartCodesFound() const;
 
   private:
     struct Piece {
@@ -57,6 +78,8 @@ class ReadAhead {
         bool filled = false;
         bool last = false;  // the file ended (or failed) in this piece
         int error = 0;
+        std::vector<std::size_t> startCodes;  // 01 positions from the new bytes on
+        bool searched = false;                // startCodes holds all of them
     };
 
     // Fills the pieces first, first + readers_, ... in turn: piece n holds
@@ -67,6 +90,8 @@ class ReadAhead {
     std::size_t carry_;
     std::uint64_t offset_;
     std::size_t readers_;
+    bool findStartCodes_;
+    std::size_t tail_ = 0;  // the tail in front of the piece handed out
     Piece pieces_[kPieces];
     std::size_t current_ = kPieces;  // the piece handed out, kPieces before the first
     bool stop_ = false;

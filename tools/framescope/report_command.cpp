@@ -99,8 +99,9 @@ int RunReport(const ReportOptions& options) {
             std::vector<UserDataItem> items;
             if (facts.readable) {
                 const std::span<const std::uint8_t> data = FrameData(readable, h);
-                video.Look(codec.Codec(), facts.index, data);
-                facts.keyFrame = NalsOf(codec.Codec(), data).keyFrame;
+                const std::vector<framebuild::NalUnit> nals = reader.NalUnitsOf(data);
+                video.Look(codec.Codec(), facts.index, data, nals);
+                facts.keyFrame = NalsOf(codec.Codec(), data, nals).keyFrame;
                 items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
             collector.Frame(facts, items);

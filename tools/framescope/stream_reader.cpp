@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -22,8 +23,9 @@ std::string FrameName(std::size_t index) { return "frame " + std::to_string(inde
 
 }  // namespace
 
-StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse readAhead)
-    : resync_(resync), readAhead_(readAhead) {
+StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse readAhead,
+                           bool findStartCodes)
+    : findStartCodes_(findStartCodes), resync_(resync), readAhead_(readAhead) {
     input_ = OpenInput(path, "a stream file");
     path_ = input_.name;
     file_ = input_.file;
@@ -37,7 +39,8 @@ StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse re
                 std::max<std::size_t>(static_cast<std::size_t>(*fileSize_), SA_STREAM_HEADER_SIZE);
         }
         if (readAhead_ == ReadAheadUse::Always && fileSize_ && *fileSize_ > kReadAheadFrom) {
-            ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, 0);
+            ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, 0, ReadAhead::kReaders,
+                                                 findStartCodes_);
             capacity_ = 0;
         } else {
             buffer_.reset(new std::uint8_t[capacity_]);
@@ -159,6 +162,21 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
     last_.reset();
 }
 
+std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(std::span<const std::uint8_t> data) const {
+    // Only of data that lies in the piece's new bytes whole: a frame begun
+    // in the piece before had its start copied into the tail.
+    const std::less<const std::uint8_t*> before;
+    if (startCodes_ && !data.empty() && !before(data.data(), view_.data() + startCodes_->base) &&
+        !before(view_.data() + view_.size(), data.data() + data.size())) {
+        const auto from = static_cast<std::size_t>(data.data() - view_.data()) - startCodes_->base;
+        const std::span<const std::size_t> ends = startCodes_->ends;
+        const auto first = std::lower_bound(ends.begin(), ends.end(), from + 2);
+        const auto last = std::lower_bound(first, ends.end(), from + data.size());
+        return framebuild::NalUnitsAt(data, {first, last}, from);
+    }
+    return framebuild::SplitNalUnits(data);
+}
+
 std::vector<SkippedRange> StreamReader::TakeSkipped() { return std::exchange(skipped_, {}); }
 
 void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
@@ -253,7 +271,8 @@ bool StreamReader::StartReadAheadForSmallFrames() {
     if ((Position() - SA_STREAM_HEADER_SIZE) / frameCount_ >= kSmallFrame) return false;
     // The thread reads on from where the file is; what is buffered and not
     // handed out becomes the tail in front of its first piece.
-    ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, readSoFar);
+    ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, readSoFar, ReadAhead::kReaders,
+                                         findStartCodes_);
     NextPiece();
     buffer_.reset();
     return true;
@@ -267,7 +286,11 @@ void StreamReader::NextPiece() {
     begin_ = 0;
     end_ = next.size();
     capacity_ = next.size();
-    if (next.size() > tail.size()) return;
+    startCodes_.reset();
+    if (next.size() > tail.size()) {
+        startCodes_ = ahead_->StartCodesFound();
+        return;
+    }
     if (ahead_->Error() != 0) {
         Fail(bufferOffset_ + end_, std::string("read failed: ") + std::strerror(ahead_->Error()));
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "annexb.h"
 #include "frame_header.h"
 #include "framescope.h"
 #include "input_file.h"
@@ -51,8 +52,11 @@ class StreamReader {
     // first refill on, when the frames so far average under kSmallFrame.
     enum class ReadAheadUse { Never, Always, SmallFrames };
     static constexpr std::size_t kSmallFrame = 32u << 10;
+    // `findStartCodes`: the read-ahead also finds the start codes of the
+    // frames' data, for NalUnitsOf.
     explicit StreamReader(const std::string& path, bool resync = false,
-                          ReadAheadUse readAhead = ReadAheadUse::Never);
+                          ReadAheadUse readAhead = ReadAheadUse::Never,
+                          bool findStartCodes = false);
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;
     StreamReader& operator=(const StreamReader&) = delete;
@@ -73,6 +77,11 @@ class StreamReader {
     const FrameHeader& Header() const { return header_; }
     std::span<std::uint8_t> Frame() { return frame_; }
     std::span<const std::uint8_t> Frame() const { return frame_; }
+
+    // The NAL units of `data`, bytes of the frame the last Next() read and
+    // unchanged since: from the start codes that the read-ahead found, where
+    // it found those of all of `data`, else by searching `data`.
+    std::vector<framebuild::NalUnit> NalUnitsOf(std::span<const std::uint8_t> data) const;
 
     std::size_t FramesRead() const { return frameCount_; }
     // The file offset just past the last frame handed out.
@@ -125,6 +134,8 @@ class StreamReader {
     std::unique_ptr<std::uint8_t[]> buffer_;  // without read-ahead
     std::unique_ptr<ReadAhead> ahead_;
     std::span<std::uint8_t> view_;  // the bytes from bufferOffset_ on: buffer_, or a piece
+    bool findStartCodes_ = false;
+    std::optional<ReadAhead::StartCodes> startCodes_;  // of the piece in view_
     std::size_t capacity_ = 0;
     std::uint64_t bufferOffset_ = 0;
     std::size_t begin_ = 0;
