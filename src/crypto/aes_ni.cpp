@@ -41,12 +41,14 @@ std::uint32_t SubWord(std::uint32_t x) {
 
 // The next AES-128 round key: word 3 of the assist is
 // SubWord(RotWord(w3)) ^ rcon, then each word is xored with all before it.
+// The running xor takes two shifts (by one word, then by two), which run
+// beside the assist: the key expansion is the longest chain of a block
+// encrypted under a new key.
 template <int kRoundConstant>
 __m128i NextRoundKey128(__m128i key) {
     const __m128i assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(key, kRoundConstant), 0xFF);
     key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
     return _mm_xor_si128(key, assist);
 }
 
