@@ -145,9 +145,9 @@ TEST(StreamReaderTest, ReadAheadGivesTheSameFrames) {
 }
 
 // The read-ahead's pieces put together are the file from where it began,
-// each with the tail of the one before in front of it: read by two threads
-// at their pieces' offsets (more pieces than the ring holds), or by one
-// reading on; from an offset inside a piece; a file that ends inside a
+// each with the tail of the one before in front of it: read by two or four
+// threads at their pieces' offsets (more pieces than the ring holds), or by
+// one reading on (also when asked for a number the ring cannot share out); from an offset inside a piece; a file that ends inside a
 // piece, exactly at a piece's end, or at the offset.
 TEST(ReadAheadTest, PiecesJoinedAreTheFileFromItsOffset) {
     constexpr std::size_t kPiece = fstool::ReadAhead::kPieceSize;
@@ -163,6 +163,9 @@ TEST(ReadAheadTest, PiecesJoinedAreTheFileFromItsOffset) {
         {"two, ends at a piece's end", 12 * kPiece, 0, 2},
         {"two, from inside a piece", 9 * kPiece + 7, 777, 2},
         {"two, nothing after the offset", 5000, 5000, 2},
+        {"four, ends inside a piece", 13 * kPiece + 99, 0, 4},
+        {"four, from inside a piece", 9 * kPiece, 12345, 4},
+        {"three (no divisor of the ring): one", 6 * kPiece + 5, 0, 3},
         {"one, ends at a piece's end", 10 * kPiece, 0, 1},
         {"one, from inside a piece", 3 * kPiece + 1, 999, 1},
     };
@@ -238,7 +241,7 @@ TEST(ReadAheadTest, StartCodesFoundAreThoseOfEachPiece) {
     const fs::path dir = FreshDir("read_ahead_start_codes");
     const fs::path file = dir / "codes.bin";
     Append(file, bytes);
-    for (const std::size_t readers : {std::size_t{1}, std::size_t{2}}) {
+    for (const std::size_t readers : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
         SCOPED_TRACE(std::to_string(readers) + " readers");
         std::FILE* in = std::fopen(file.string().c_str(), "rb");
         ASSERT_NE(in, nullptr);

@@ -15,7 +15,7 @@ ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, s
                      bool findStartCodes)
     : file_(file), carry_(carry), offset_(offset), findStartCodes_(findStartCodes) {
     // A slot of the ring is only ever a piece of the same thread.
-    static_assert(kPieces % kReaders == 0);
+    static_assert(kPieces % kMaxReaders == 0);
     readers_ = platform::CanReadAt() && readers > 1 && kPieces % readers == 0 ? readers : 1;
     for (Piece& piece : pieces_) {
         piece.bytes.reset(new std::uint8_t[carry_ + kPieceSize]);
@@ -24,6 +24,13 @@ ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, s
     for (std::size_t first = 0; first < readers_; ++first) {
         threads_.emplace_back([this, first] { Run(first); });
     }
+}
+
+std::size_t ReadAhead::DefaultReaders() {
+    const unsigned processors = std::thread::hardware_concurrency();  // 0: not known
+    std::size_t readers = 1;
+    while (readers < kMaxReaders && readers * 2 < processors) readers *= 2;
+    return readers;
 }
 
 ReadAhead::~ReadAhead() {

@@ -1,16 +1,15 @@
-// Reads a regular file ahead of its reader, on a thread of its own, into a
+// Reads a regular file ahead of its reader, on threads of its own, into a
 // few large pieces, so that the copying out of the page cache (the system
 // time that is all of `cat`'s work) runs beside the work on the frames
 // instead of before it. Each piece has room in front of its bytes for the
 // unfinished end of the piece before it (at most one frame), so that a frame
 // that straddles two pieces is made whole by copying its start, never the
 // piece. Memory stays bounded: kPieces pieces of kCarry + kPieceSize bytes.
-// Where a file can be read at an offset, kReaders threads fill the pieces in
-// turn, each at its piece's offset: copies out of the page cache run side by
-// side, and one alone takes as long as `cat`. Elsewhere one thread reads on
-// from where the file is. On request, the threads also find the Annex B
-// start codes of each piece while its bytes are still in their core's
-// cache, so that the thread working on the frames need not search them.
+// Where a file can be read at an offset, several threads fill the pieces in
+// turn, each at its piece's offset; elsewhere one thread reads on from where
+// the file is. On request, the threads also find the Annex B start codes of
+// each piece while its bytes are still in their core's cache, so that the
+// thread working on the frames need not search them.
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +29,13 @@ class ReadAhead {
   public:
     static constexpr std::size_t kPieceSize = 1u << 20;
     static constexpr std::size_t kPieces = 8;
-    static constexpr std::size_t kReaders = 2;
+    // The reading threads: one fewer than the processors (the thread that
+    // works on the frames has one), at most kMaxReaders, a divisor of
+    // kPieces. More than one where the processors allow: the copies out of
+    // the page cache then run side by side, and one alone takes as long
+    // as `cat`.
+    static constexpr std::size_t kMaxReaders = 4;
+    static std::size_t DefaultReaders();
     // Read and searched in parts of this size, each while it is in the cache.
     static constexpr std::size_t kSearchPart = 256u << 10;
     // More start codes than this in a piece (over 16 KB of them in 1 MB: no
@@ -48,10 +53,11 @@ class ReadAhead {
 
     // `carry`: the room in front of each piece (the largest frame). Starts
     // reading at `offset`, the file's current position. `readers`: the
-    // threads that read (one where a file cannot be read at an offset).
+    // threads that read, a divisor of kPieces (one where a file cannot be
+    // read at an offset or another number is asked for).
     // `findStartCodes`: search each piece for start codes (StartCodesFound).
     ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset,
-              std::size_t readers = kReaders, bool findStartCodes = false);
+              std::size_t readers = DefaultReaders(), bool findStartCodes = false);
     // Stops the threads (each finishes the read it is in) and waits for them.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;

@@ -39,7 +39,7 @@ StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse re
                 std::max<std::size_t>(static_cast<std::size_t>(*fileSize_), SA_STREAM_HEADER_SIZE);
         }
         if (readAhead_ == ReadAheadUse::Always && fileSize_ && *fileSize_ > kReadAheadFrom) {
-            ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, 0, ReadAhead::kReaders,
+            ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, 0, ReadAhead::DefaultReaders(),
                                                  findStartCodes_);
             capacity_ = 0;
         } else {
@@ -271,7 +271,7 @@ bool StreamReader::StartReadAheadForSmallFrames() {
     if ((Position() - SA_STREAM_HEADER_SIZE) / frameCount_ >= kSmallFrame) return false;
     // The thread reads on from where the file is; what is buffered and not
     // handed out becomes the tail in front of its first piece.
-    ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, readSoFar, ReadAhead::kReaders,
+    ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, readSoFar, ReadAhead::DefaultReaders(),
                                          findStartCodes_);
     NextPiece();
     buffer_.reset();
