@@ -147,8 +147,8 @@ TEST(StreamReaderTest, ReadAheadGivesTheSameFrames) {
 // The read-ahead's pieces put together are the file from where it began,
 // each with the tail of the one before in front of it: read by two or four
 // threads at their pieces' offsets (more pieces than the ring holds), or by
-// one reading on (also when asked for a number the ring cannot share out); from an offset inside a piece; a file that ends inside a
-// piece, exactly at a piece's end, or at the offset.
+// one reading on (also when asked for a number the ring cannot share out); from an offset inside a
+// piece; a file that ends inside a piece, exactly at a piece's end, or at the offset.
 TEST(ReadAheadTest, PiecesJoinedAreTheFileFromItsOffset) {
     constexpr std::size_t kPiece = fstool::ReadAhead::kPieceSize;
     constexpr std::size_t kCarry = 64;
@@ -226,7 +226,7 @@ TEST(ReadAheadTest, StartCodesFoundAreThoseOfEachPiece) {
     };
     put(0, {0, 0, 1});  // at the file's start
     for (std::size_t part = kPart; part < kPiece; part += kPart) {
-        put(part - 2, {0, 0, 1});       // 01 on the part's first byte
+        put(part - 2, {0, 0, 1});        // 01 on the part's first byte
         put(part + 100 - 1, {0, 0, 1});  // zeros on either side of ...
         put(part + 200 - 2, {0, 0, 0, 1});
     }

@@ -65,9 +65,9 @@ void ReadAhead::Run(std::size_t first) {
         std::size_t searchedTo = 2;  // a start code's two zeros lie before its 01
         while (size < kPieceSize) {
             const std::size_t part = std::min(kSearchPart, kPieceSize - size);
-            const std::ptrdiff_t got =
-                readers_ > 1 ? platform::ReadAt(file_, at + size, bytes + size, part)
-                             : platform::ReadSome(file_, bytes + size, part);
+            const std::ptrdiff_t got = readers_ > 1
+                                           ? platform::ReadAt(file_, at + size, bytes + size, part)
+                                           : platform::ReadSome(file_, bytes + size, part);
             if (got > 0) {
                 size += static_cast<std::size_t>(got);
             } else if (got == 0) {

@@ -162,7 +162,8 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
     last_.reset();
 }
 
-std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(std::span<const std::uint8_t> data) const {
+std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
+    std::span<const std::uint8_t> data) const {
     // Only of data that lies in the piece's new bytes whole: a frame begun
     // in the piece before had its start copied into the tail.
     const std::less<const std::uint8_t*> before;
