@@ -58,7 +58,7 @@ report::StreamDetails DetailsOf(const VideoDetails& video) {
 int RunReport(const ReportOptions& options) {
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync);
+    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always, true);
     FrameReading reading(options.key);
 
     report::Model model;
