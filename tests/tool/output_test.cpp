@@ -5,6 +5,8 @@
 // output end the run with exit status 1 and a message.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -316,6 +318,51 @@ TEST_F(OutputTest, FifoIsWrittenInPlace) {
     reader.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(received == std::string(clear_.begin(), clear_.end()));
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+    ExpectNoPartFiles(dir_);
+}
+
+// A run that ends before it writes anything (a key that fits no frame)
+// lets a reader that waits for the FIFO go with nothing: it sees the end of
+// the file. Without a reader the run does not wait for one.
+TEST_F(OutputTest, FifoReaderSeesTheEndWhenNothingIsWritten) {
+    const fs::path fifo = dir_ / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path wrongKey = dir_ / "wrong.key";
+    WriteText(wrongKey, "not-the-key\n");
+    const std::vector<std::string> args = {"decrypt",     sample_,      "-o",
+                                           fifo.string(), "--key-file", wrongKey.string()};
+
+    std::atomic<bool> ended{false};
+    ssize_t received = -1;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);  // waits for a writer
+        if (fd < 0) return;
+        char buffer[4096];
+        ssize_t total = 0;
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) total += got;
+        close(fd);
+        received = total;
+        ended = true;
+    });
+    // The reader is waiting in open() well before the tool gets to OUT.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (int waited = 0; !ended && waited < 100; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended) << "the reader still waits for the FIFO";
+    if (!ended) {
+        // Let it go, so that the test ends.
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    reader.join();
+    EXPECT_EQ(received, 0);
+
+    const RunResult alone = RunTool(args);
+    EXPECT_EQ(alone.status, 1) << alone.err;
     EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
     ExpectNoPartFiles(dir_);
 }

@@ -102,6 +102,7 @@ OutputFile::OutputFile(std::string name, OutputRules rules, const std::string& i
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Open() {
+    opened_ = true;
     switch (kind_) {
         case Kind::StandardOutput:
             std::fflush(stdout);
@@ -174,6 +175,10 @@ void OutputFile::Commit() {
 void OutputFile::Discard() noexcept {
     if (file_ != nullptr && file_ != stdout) std::fclose(file_);
     file_ = nullptr;
+    if (!opened_ && kind_ == Kind::Special) {
+        opened_ = true;
+        platform::EndFifoForReader(target_);
+    }
     if (!temporary_.empty()) {
         std::error_code ec;
         fs::remove(temporary_, ec);

@@ -10,6 +10,8 @@
 // - standard output ("-"), a device, a FIFO or a socket, and on Windows the
 //   device names (NUL, CON, ...), are written directly, in order, with no
 //   temporary file and no rename; what was written before a failure stays.
+//   A FIFO that a run ends without opening is opened and closed at once, so
+//   that a reader waiting for it sees the end of the file.
 // A new file takes the permission bits asked for (the input's), less the
 // umask.
 #pragma once
@@ -65,6 +67,7 @@ class OutputFile {
     std::filesystem::path target_;  // OUT with its symlinks followed
     std::filesystem::path temporary_;
     std::FILE* file_ = nullptr;
+    bool opened_ = false;  // Open() ran
 };
 
 // The name of the temporary file for `target` on attempt `attempt`: at most

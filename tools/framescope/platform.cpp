@@ -212,6 +212,21 @@ std::FILE* OpenSpecialForWriting(const std::filesystem::path& path) {
 #endif
 }
 
+void EndFifoForReader(const std::filesystem::path& path) noexcept {
+#ifdef _WIN32
+    static_cast<void>(path);
+#else
+    const int saved = errno;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        // Without a reader the open fails with ENXIO rather than waiting.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) close(fd);
+    }
+    errno = saved;
+#endif
+}
+
 bool SyncToDisk(std::FILE* file) {
 #ifdef _WIN32
     return _commit(_fileno(file)) == 0;

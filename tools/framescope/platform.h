@@ -56,6 +56,12 @@ std::FILE* CreateNewFile(const std::filesystem::path& path, unsigned mode = 0666
 // regular file after all.
 std::FILE* OpenSpecialForWriting(const std::filesystem::path& path);
 
+// Where `path` is a FIFO that a reader has opened or waits to open, lets the
+// reader see the end of the file at once: opens it for writing without
+// waiting and closes it again, writing nothing. Nothing happens when no
+// reader is there, when `path` is no FIFO, or on Windows.
+void EndFifoForReader(const std::filesystem::path& path) noexcept;
+
 // Flushes the file's bytes to the disk (fsync); false with errno set.
 bool SyncToDisk(std::FILE* file);
 // Makes a rename inside `folder` durable (POSIX; nothing on Windows).
