@@ -167,8 +167,10 @@ TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
     const RunResult known = RunTool({"info", locked.string(), "--key-file", key.string()});
     EXPECT_NE(known.out.find(GetParam().codec == Codec::H264
                                  ? "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, "
-                                   "4:2:0 (sequence parameter set of frame 0)\n"
-                                 : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0 "
+                                   "4:2:0, progressive, 25 fps (25/1), SAR 1:1 DAR 1:1 "
+                                   "(sequence parameter set of frame 0)\n"
+                                 : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0, "
+                                   "progressive, 25 fps (25/1), SAR 1:1 DAR 1:1, range tv "
                                    "(sequence parameter set of frame 0)\n"),
               std::string::npos)
         << known.out;

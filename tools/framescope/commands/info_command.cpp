@@ -80,9 +80,10 @@ void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetail
                             v.uiWord4);
     StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
     if (video.Found()) PrintVideo(video);
-    StandardOutput().Printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame",
-                            "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted",
-                            "key", "items", "nal_types");
+    StandardOutput().Printf(
+        "\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-4s  %-3s  %-16s  %s\n", "frame",
+        "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted", "key", "pict",
+        "tid", "items", "nal_types");
 }
 
 // As printf's "%*llu" and "%-*s" would, without reading a format for each
@@ -126,6 +127,15 @@ void PrintRow(const FrameSummary& f, std::string& row) {
     row += "  ";
     AppendLeft(row, key, 3);
     row += "  ";
+    const char pict[2] = {f.nals && f.nals->pictureType != 0 ? f.nals->pictureType : '?', 0};
+    AppendLeft(row, pict, 4);
+    row += "  ";
+    if (f.nals && f.nals->temporalId) {
+        AppendLeft(row, std::to_string(*f.nals->temporalId), 3);
+    } else {
+        AppendLeft(row, f.nals ? "-" : "?", 3);
+    }
+    row += "  ";
     AppendLeft(row, ItemList(f), 16);
     row += "  ";
     row += f.nals ? NalTypeList(f.nals->types) : "?";
@@ -141,6 +151,17 @@ void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
             StandardOutput().Printf("%s\n", SkippedLine(range).c_str());
         }
     }
+}
+
+// "duration: 0.4 s on the video's clock (25 fps), 163840 bit/s"
+void PrintDuration(const StreamTotals& t, const VideoDetails& video) {
+    const std::optional<double> seconds = DurationSeconds(t, video.FrameRate());
+    if (!seconds) {
+        StandardOutput().Printf("duration: not known (the stream's timing gives no frame rate)\n");
+        return;
+    }
+    StandardOutput().Printf("duration: %.6g s, bit rate %llu bit/s\n", *seconds,
+                            static_cast<unsigned long long>(*BitRate(t, video.FrameRate())));
 }
 
 void PrintTotals(const StreamTotals& t, bool hasKey) {
@@ -198,6 +219,7 @@ int RunInfo(const InfoOptions& options) {
     }
     const bool videoInHead = video.Found();
     StreamTotals totals;
+    ParameterSets parameterSets;  // for the slice headers of frames without their own
     Progress progress("info", reader.FileSize(), true);
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
@@ -232,7 +254,7 @@ int RunInfo(const InfoOptions& options) {
             FrameSummary frame =
                 Summarise(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), info, items);
             frame.readability = readability;
-            if (!readable.empty()) frame.nals = NalsOf(codec.Codec(), data, nals);
+            if (!readable.empty()) frame.nals = NalsOf(codec.Codec(), data, nals, &parameterSets);
             totals.Add(frame);
             if (options.json) {
                 json.Frame(frame);
@@ -264,6 +286,7 @@ int RunInfo(const InfoOptions& options) {
                  options.resync ? &skipped : nullptr);
     } else {
         PrintTotals(totals, reading.HasKey());
+        if (totals.frames > 0) PrintDuration(totals, video);
         if (options.resync) {
             StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", reader.SkippedRanges(),
                                     reader.SkippedRanges() == 1 ? "" : "s",

@@ -42,7 +42,7 @@ report::StreamDetails DetailsOf(const VideoDetails& video) {
     }
     const StreamDetails& d = *video.details;
     out.resolution = std::to_string(d.width) + " x " + std::to_string(d.height);
-    if (d.interlaced) out.resolution += " (interlaced)";
+    if (d.Interlaced()) out.resolution += " (interlaced)";
     out.profile = d.profile + ", level " + d.level;
     if (!d.tier.empty()) out.profile += ", " + d.tier + " tier";
     out.bitDepth = d.bitDepthLuma == d.bitDepthChroma

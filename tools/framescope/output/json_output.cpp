@@ -6,6 +6,7 @@
 #include "output/text_output.h"
 #include "output/time_format.h"
 #include "video/codec_detect.h"
+#include "video/colour_names.h"
 
 namespace fstool {
 
@@ -18,6 +19,8 @@ Json ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
 }
 
 void Print(const std::string& text) { StandardOutput().Write(text); }
+
+Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
 
@@ -42,6 +45,10 @@ Json FrameJson(const FrameSummary& f) {
     json["user_data"] = ReadabilityName(f.readability);
     json["items"] = f.Readable() ? ItemCounts(f.items) : Json(nullptr);
     json["key_frame"] = f.nals ? Json(f.nals->keyFrame) : Json(nullptr);
+    json["pict_type"] = f.nals && f.nals->pictureType != 0
+                            ? Json(std::string(1, f.nals->pictureType))
+                            : Json(nullptr);
+    json["temporal_id"] = f.nals && f.nals->temporalId ? Json(*f.nals->temporalId) : Json(nullptr);
     if (f.nals) {
         json["nal_types"] = f.nals->types;
     } else {
@@ -50,17 +57,22 @@ Json FrameJson(const FrameSummary& f) {
     return json;
 }
 
-Json TotalsJson(const StreamTotals& t) {
-    return {{"frames", t.frames},
-            {"encrypted", t.encrypted},
-            {"not_encrypted", t.frames - t.encrypted},
-            {"data_bytes", t.dataBytes},
-            {"extension_blocks", t.blocks},
-            {"items", ItemCounts(t.items)},
-            {"key_frames", t.keyFrames},
-            {"decrypted", t.decrypted},
-            {"unreadable", t.unreadable},
-            {"wrong_key", t.wrongKey}};
+Json TotalsJson(const StreamTotals& t, std::optional<Ratio> rate) {
+    Json json = {{"frames", t.frames},
+                 {"encrypted", t.encrypted},
+                 {"not_encrypted", t.frames - t.encrypted},
+                 {"data_bytes", t.dataBytes},
+                 {"extension_blocks", t.blocks},
+                 {"items", ItemCounts(t.items)},
+                 {"key_frames", t.keyFrames},
+                 {"decrypted", t.decrypted},
+                 {"unreadable", t.unreadable},
+                 {"wrong_key", t.wrongKey}};
+    const std::optional<double> duration = DurationSeconds(t, rate);
+    json["duration"] = duration ? Json(*duration) : Json(nullptr);
+    const std::optional<std::uint64_t> bitRate = BitRate(t, rate);
+    json["bit_rate"] = bitRate ? Json(*bitRate) : Json(nullptr);
+    return json;
 }
 
 Json VideoJson(const VideoDetails& video) {
@@ -77,7 +89,18 @@ Json VideoJson(const VideoDetails& video) {
     json["bit_depth_chroma"] = d.bitDepthChroma;
     json["chroma_format"] = d.chromaFormat;
     json["chroma_format_idc"] = d.chromaFormatIdc;
-    json["interlaced"] = d.interlaced;
+    json["interlaced"] = d.Interlaced();
+    json["field_order"] = OrNull(d.fieldOrder.empty() ? std::nullopt : std::optional(d.fieldOrder));
+    const auto rate = FrameRate(d.codec == framebuild::Codec::H264, d.vui);
+    json["r_frame_rate"] = rate ? Json(RatioText(*rate, '/')) : Json(nullptr);
+    const auto& sar = d.vui.sampleAspectRatio;
+    json["sample_aspect_ratio"] = sar ? Json(RatioText(*sar, ':')) : Json(nullptr);
+    json["display_aspect_ratio"] =
+        sar ? Json(RatioText(DisplayAspect(d.width, d.height, *sar), ':')) : Json(nullptr);
+    json["color_range"] = OrNull(RangeName(d.vui.fullRange));
+    json["color_primaries"] = OrNull(PrimariesName(d.vui.colourPrimaries));
+    json["color_transfer"] = OrNull(TransferName(d.vui.transfer));
+    json["color_space"] = OrNull(MatrixName(d.vui.matrix));
     return json;
 }
 
@@ -137,7 +160,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, 
         tail["skipped"] = std::move(list);
     }
     tail["video"] = VideoJson(video);
-    tail["totals"] = TotalsJson(totals);
+    tail["totals"] = TotalsJson(totals, video.FrameRate());
     tail["error"] = error;
     Print("\n],\n" + JsonText(tail).substr(1) + "\n");
 }

@@ -28,7 +28,7 @@ std::string JsonText(const Json& json);
 
 Json StreamHeaderJson(const tStreamInfo& headerValues);
 Json FrameJson(const FrameSummary& frame);
-Json TotalsJson(const StreamTotals& totals);
+Json TotalsJson(const StreamTotals& totals, std::optional<Ratio> rate);
 Json ErrorJson(const InputError& error);
 // The stream details; null when no SPS was found.
 Json VideoJson(const VideoDetails& video);

@@ -42,6 +42,15 @@ std::uint32_t BitReader::Ue() {
     return static_cast<std::uint32_t>((std::uint64_t{1} << zeros) - 1 + Bits(zeros));
 }
 
+std::uint32_t BitReader::UeAtMost(std::uint32_t limit, const char* name) {
+    const std::uint32_t value = Ue();
+    if (value > limit) {
+        throw BitstreamError(std::string(name) + " " + std::to_string(value) + " is above " +
+                             std::to_string(limit));
+    }
+    return value;
+}
+
 std::int64_t BitReader::Se() {
     const std::uint32_t k = Ue();
     const std::int64_t magnitude = (std::int64_t{k} + 1) / 2;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace fstool {
@@ -32,6 +33,8 @@ class BitReader {
     void Skip(std::size_t count);
     // ue(v): at most 31 leading zero bits, so the value fits 32 bits.
     std::uint32_t Ue();
+    // ue(v) of at most `limit`; above it, BitstreamError names the field.
+    std::uint32_t UeAtMost(std::uint32_t limit, const char* name);
     // se(v)
     std::int64_t Se();
 
