@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "framescope.h"
+#include "video/frame_nals.h"
 
 namespace fstool {
 
@@ -16,15 +17,13 @@ int VideoTypeOf(framebuild::Codec codec) {
 }
 
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                         const std::vector<framebuild::NalUnit>& nals) {
-    for (const framebuild::NalUnit& nal : nals) {
-        if (framebuild::IsRandomAccess(codec, framebuild::NalUnitType(codec, unit, nal))) return 1;
-    }
-    return 2;
+                         const std::vector<framebuild::NalUnit>& nals, ParameterSets* sets) {
+    return NalsOf(codec, unit, nals, sets).keyFrame ? 1 : 2;
 }
 
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan) {
+                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan,
+                             ParameterSets* sets) {
     std::vector<framebuild::Item> items = {{0xFED3, framebuild::TimeItemData(plan.seconds)}};
     items.insert(items.end(), plan.extraItems.begin(), plan.extraItems.end());
     const framebuild::Bytes sei =
@@ -49,7 +48,7 @@ framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8
                                 std::to_string(SA_FRAME_MAX_LEN) + " bytes");
     }
     framebuild::FrameOptions options;
-    options.frameType = FrameTypeOf(codec, unit, nals);
+    options.frameType = FrameTypeOf(codec, unit, nals, sets);
     options.frameId = plan.frameId;
     options.absTime = plan.seconds;
     options.blockNumA = plan.blockNumA;

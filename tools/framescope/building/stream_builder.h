@@ -10,6 +10,7 @@
 
 #include "annexb.h"
 #include "framebuild.h"
+#include "video/parameter_sets.h"
 
 namespace fstool {
 
@@ -28,15 +29,18 @@ struct FramePlan {
     std::uint16_t blockSize = 0;
 };
 
-// Frame type of the tool's frames: 1 for an access unit with an IDR (H.264)
-// or IRAP (H.265) picture, 2 for any other.
+// Frame type of the tool's frames: 1 for an access unit that holds a key
+// frame (as NalsOf decides it), 2 for any other. `sets` holds the parameter
+// sets of the access units before, for those that do not carry their own.
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                         const std::vector<framebuild::NalUnit>& nals);
+                         const std::vector<framebuild::NalUnit>& nals,
+                         ParameterSets* sets = nullptr);
 
 // The frame of one access unit. Throws std::length_error
 // when the frame would be longer than the format allows.
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan);
+                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan,
+                             ParameterSets* sets = nullptr);
 
 // The smallest frame that can be encrypted (header and the 64 bytes covered).
 constexpr std::size_t kMinEncryptableFrame = 96;

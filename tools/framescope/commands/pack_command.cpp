@@ -58,7 +58,8 @@ int RunPack(const PackOptions& options) {
     bool started = false;
     std::size_t frames = 0;
     std::size_t encrypted = 0;
-    std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
+    std::size_t tooShort = 0;     // frames under the 96 bytes that encryption covers
+    ParameterSets parameterSets;  // for the key frames of units without their own
     while (units.Next()) {
         const framebuild::Codec codec = units.Codec();
         if (!started) {
@@ -76,7 +77,7 @@ int RunPack(const PackOptions& options) {
         plan.seconds = static_cast<std::uint32_t>(seconds);
         framebuild::Bytes frame;
         try {
-            frame = BuildFrame(codec, units.Unit(), units.Nals(), plan);
+            frame = BuildFrame(codec, units.Unit(), units.Nals(), plan, &parameterSets);
         } catch (const std::length_error& error) {
             throw InputError(units.Path(), units.UnitOffset(),
                              "access unit " + std::to_string(frames) + ": " + error.what());

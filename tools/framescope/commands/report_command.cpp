@@ -79,6 +79,7 @@ int RunReport(const ReportOptions& options) {
     model.codec = codec.name;
     model.codecFrom = codec.source;
     VideoDetails video;
+    ParameterSets parameterSets;  // for the key frames of frames without their own
     try {
         for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
             collector.Skipped(reader.TakeSkipped());
@@ -101,7 +102,7 @@ int RunReport(const ReportOptions& options) {
                 const std::span<const std::uint8_t> data = FrameData(readable, h);
                 const std::vector<framebuild::NalUnit> nals = reader.NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
-                facts.keyFrame = NalsOf(codec.Codec(), data, nals).keyFrame;
+                facts.keyFrame = NalsOf(codec.Codec(), data, nals, &parameterSets).keyFrame;
                 items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
             collector.Frame(facts, items);
