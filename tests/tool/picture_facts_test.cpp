@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "annexb.h"
+#include "hex_bytes.h"
 #include "video/colour_names.h"
 #include "video/frame_nals.h"
 #include "video/sei_reader.h"
@@ -21,14 +22,6 @@ namespace {
 using framebuild::Bytes;
 using framebuild::Codec;
 using fstool::StreamDetails;
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 // Writes bits most significant first, with exp-Golomb codes; Finish adds
 // the stop bit and aligns. No emulation prevention: the values used here

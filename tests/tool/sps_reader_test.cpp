@@ -11,6 +11,7 @@
 
 #include "annexb.h"
 #include "fixture_manifest.h"
+#include "hex_bytes.h"
 #include "video/frame_nals.h"
 
 namespace {
@@ -20,14 +21,6 @@ using framebuild::Codec;
 using fstool::ReadSps;
 using fstool::SpsError;
 using fstool::StreamDetails;
-
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 struct Expected {
     unsigned width, height, codedWidth, codedHeight;
