@@ -249,6 +249,12 @@ TEST_P(UsageTest, RefusedWithReason) {
     ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
     WriteText(dir / "long.key", "0123456789abcdefX\n");
     WriteText(dir / "zero.key", std::string("\0abc", 4));
+    WriteText(dir / "hex32.key", "00112233445566778899aabbccddeeff\n");
+    WriteText(dir / "big.key", std::string(1000, 'k'));
+    WriteText(dir / "odd.key", "a1b2c\n");
+    WriteText(dir / "nothex.key", "a1b2cx\n");
+    WriteText(dir / "zerohex.key", "00ff\n");
+    WriteText(dir / "longhex.key", std::string(34, 'a') + "\n");
     WriteText(dir / "text.es", "this is not a video stream at all\n");
     Bytes junk = {0, 'j', 'u', 'n', 'k'};
     const Bytes raw = ReadBytes(FixturePath("h264_raw.264"));
@@ -365,6 +371,38 @@ const UsageCase kUsageCases[] = {
     {"key_with_leading_zero",
      {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/zero.key"},
      "zero.key begins with a zero byte",
+     2},
+    // Files longer than a key are refused with their true length; hex text
+    // given as a raw key gets a hint.
+    {"hex_key_read_raw",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/hex32.key"},
+     "hex32.key is 32 bytes long; a key has 1 to 16 bytes (it reads as hexadecimal digits: give "
+     "--key-format hex)",
+     2},
+    {"key_file_of_1000_bytes",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/big.key"},
+     "big.key is 1000 bytes long; a key has 1 to 16 bytes",
+     2},
+    {"hex_key_odd_digits",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/odd.key", "--key-format", "hex"},
+     "odd.key has an odd number of hexadecimal digits (5); a key in hex is 2 to 32 hexadecimal "
+     "digits, an even number",
+     2},
+    {"hex_key_not_hex",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/nothex.key", "--key-format", "hex"},
+     "nothex.key holds a character that is no hexadecimal digit at byte 6",
+     2},
+    {"hex_key_with_leading_zero",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/zerohex.key", "--key-format", "hex"},
+     "zerohex.key begins with a zero byte",
+     2},
+    {"hex_key_too_long",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/longhex.key", "--key-format", "hex"},
+     "longhex.key is 34 bytes long; a key in hex is 2 to 32 hexadecimal digits",
+     2},
+    {"unknown_key_format",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{}.key", "--key-format", "base64"},
+     "base64 is not one of raw, hex",
      2},
     {"key_variable_unset",
      {"decrypt", "{}", "-o", "{out}", "--key-env", "FS_TOOL_TEST_UNSET"},

@@ -25,16 +25,6 @@ const char kKeyRefusal[] =
     "list: use --key-file PATH, --key-env NAME, or type it at the prompt";
 const char kSubcommands[] = "info, userdata, decrypt, extract, report, pack, sample";
 
-void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
-    CLI::Option* file =
-        command.add_option("--key-file", key.keyFile, "read the key from this file");
-    CLI::Option* env =
-        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
-    file->excludes(env);
-    // Only there to refuse it with a reason.
-    command.add_option("--key", refused)->group("");
-}
-
 // A choice among names, with a message that lists them.
 CLI::Validator OneOf(std::vector<std::string> names) {
     std::string list;
@@ -47,6 +37,26 @@ CLI::Validator OneOf(std::vector<std::string> names) {
             return value + " is not one of " + list;
         },
         "one of " + list);
+}
+
+void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
+    CLI::Option* file =
+        command.add_option("--key-file", key.keyFile, "read the key from this file");
+    CLI::Option* env =
+        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
+    file->excludes(env);
+    command
+        .add_option_function<std::string>(
+            "--key-format",
+            [&key](const std::string& form) {
+                key.keyFormat = form == "hex" ? KeyFormat::kHex : KeyFormat::kRaw;
+            },
+            "how the key is written: raw (its bytes, the default) or hex (2 to 32 hexadecimal "
+            "digits)")
+        ->check(OneOf({"raw", "hex"}))
+        ->option_text("raw|hex");
+    // Only there to refuse it with a reason.
+    command.add_option("--key", refused)->group("");
 }
 
 // --frames and --time as given; read after parsing, where a UsageError
