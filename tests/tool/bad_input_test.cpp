@@ -408,7 +408,11 @@ const UsageCase kUsageCases[] = {
      {"decrypt", "{}", "-o", "{out}", "--key-env", "FS_TOOL_TEST_UNSET"},
      "environment variable FS_TOOL_TEST_UNSET is not set",
      2},
-    {"no_key_typed", {"decrypt", "{}", "-o", "{out}"}, "no key: standard input ended", 2},
+    // The prompt's line ends before the message, also without a terminal.
+    {"no_key_typed",
+     {"decrypt", "{}", "-o", "{out}"},
+     "Key: \nframescope: no key: standard input ended",
+     2},
     {"output_is_input",
      {"decrypt", "{}", "-o", "{}", "--key-file", "{}.key"},
      "is the input file; the input is never written",
