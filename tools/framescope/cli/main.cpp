@@ -81,25 +81,6 @@ void AddSelection(CLI::App& command, SelectionText& text) {
                        "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
 }
 
-// A decimal count from low to high, stored once it is valid.
-template <typename T>
-void AddCount(CLI::App& command, const std::string& name, T& target, std::uint64_t low,
-              std::uint64_t high, const std::string& help) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&target, low, high](const std::string& value) {
-                target = static_cast<T>(*ParseDecimal(value, low, high));
-            },
-            help)
-        ->check(CLI::Validator(
-            [low, high](std::string& value) -> std::string {
-                if (ParseDecimal(value, low, high)) return {};
-                return value + " is not " + ExpectedCount(low, high);
-            },
-            "N"));
-}
-
 void AddCodec(CLI::App& command, std::string& codec, const char* help) {
     command.add_option("--codec", codec, help)->check(OneOf({"h264", "h265"}));
 }
@@ -235,7 +216,19 @@ int main(int argc, char** argv) {
         ->add_option("--codec", pack.codec,
                      "codec of the elementary stream (default: from its parameter sets)")
         ->check(OneOf({"h264", "h265"}));
-    AddCount(*packCommand, "--fps", pack.fps, 1, 1000, "frames per second (default 25)");
+    packCommand
+        ->add_option_function<std::string>(
+            "--fps", [&pack](const std::string& value) { pack.fps = ParseFrameRate(value); },
+            "frames per second, N or N/D (30000/1001 for 29.97; default: the stream's own "
+            "timing, else 25)")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                if (ParseFrameRate(value)) return {};
+                return value +
+                       " is not a frame rate: N or N/D frames a second (30000/1001 for 29.97), "
+                       "from 1 to 1000";
+            },
+            "N[/D]"));
     packCommand->add_option("--start-time", pack.startTime,
                             "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since "
                             "1970 (default: now)");

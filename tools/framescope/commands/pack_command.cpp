@@ -55,25 +55,28 @@ int RunPack(const PackOptions& options) {
 
     AccessUnitReader units(options.annexb, requested);
     Progress progress("pack", units.FileSize(), false);
+    const FrameRate rate = options.fps.value_or(FrameRate{});
     bool started = false;
     std::size_t frames = 0;
+    std::size_t replaced = 0;  // access units that carried user data already
     std::size_t encrypted = 0;
     std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
     while (units.Next()) {
         const framebuild::Codec codec = units.Codec();
         if (!started) {
-            out.Write(ToolStreamHeader(codec, static_cast<std::uint16_t>(options.fps)));
+            out.Write(ToolStreamHeader(codec, rate.HeaderWord()));
             started = true;
         }
         FramePlan plan;
         plan.frameId = static_cast<std::uint32_t>(frames);
-        const std::uint64_t seconds = std::uint64_t{start} + frames / options.fps;
+        const std::uint64_t seconds = std::uint64_t{start} + rate.SecondsAt(frames);
         if (seconds > UINT32_MAX) {
             throw InputError(units.Path(), units.UnitOffset(),
                              "access unit " + std::to_string(frames) +
                                  ": its time would lie past 2106-02-07T06:28:15Z");
         }
         plan.seconds = static_cast<std::uint32_t>(seconds);
+        if (HasUserDataSei(codec, units.Unit(), units.Nals())) ++replaced;
         framebuild::Bytes frame;
         try {
             frame = BuildFrame(codec, units.Unit(), units.Nals(), plan);
@@ -102,21 +105,27 @@ int RunPack(const PackOptions& options) {
                               {"output", outName},
                               {"codec", CodecName(units.Codec())},
                               {"codec_from", units.CodecSource()},
-                              {"fps", options.fps},
+                              {"fps", rate.HeaderWord()},
+                              {"frame_rate", rate.Text()},
                               {"start_time", IsoUtc(start)},
                               {"start_seconds", start},
                               {"frames", frames},
                               {"encrypted", encrypted},
                               {"too_short_to_encrypt", tooShort},
+                              {"replaced_user_data", replaced},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
     } else {
-        messages.Printf("wrote %s: %s (%s from %s, %u per second, from %s), %zu encrypted",
+        messages.Printf("wrote %s: %s (%s from %s, %s per second, from %s), %zu encrypted",
                         outName.c_str(), Plural(frames, "frame", "frames").c_str(),
-                        CodecName(units.Codec()), units.CodecSource().c_str(), options.fps,
+                        CodecName(units.Codec()), units.CodecSource().c_str(), rate.Text().c_str(),
                         IsoUtc(start).c_str(), encrypted);
         if (tooShort > 0) {
             messages.Printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
+        }
+        if (replaced > 0) {
+            messages.Printf(", user data replaced in %s (it was there before)",
+                            Plural(replaced, "frame", "frames").c_str());
         }
         messages.Write("\n");
     }
