@@ -89,6 +89,20 @@ TEST_F(OutputTest, ExistingFileIsReplacedOnlyWithForce) {
     EXPECT_EQ(ReadText(fresh.string() + ".key"), "kept");
     EXPECT_EQ(RunTool({"sample", "-o", fresh.string(), "--force"}).status, 0);
     EXPECT_EQ(ReadText(fresh.string() + ".key"), kSampleKey + "\n");
+
+#ifndef _WIN32
+    // A key file that is a link to a device would swallow the key while the
+    // message says where it is: refused, even with --force, before anything
+    // is written.
+    const fs::path linked = dir_ / "linked.fss";
+    fs::create_symlink("/dev/null", linked.string() + ".key");
+    const RunResult swallowed = RunTool({"sample", "-o", linked.string(), "--force"});
+    EXPECT_EQ(swallowed.status, 2);
+    EXPECT_NE(swallowed.err.find("linked.fss.key is there and is no regular file"),
+              std::string::npos)
+        << swallowed.err;
+    EXPECT_FALSE(fs::exists(linked));
+#endif
 }
 
 // Names up to the longest a folder entry may have: the temporary name is
