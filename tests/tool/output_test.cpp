@@ -420,6 +420,18 @@ TEST_F(OutputTest, SymlinksAreFollowed) {
     const RunResult loop = Decrypt((dir_ / "loop-a").string());
     EXPECT_EQ(loop.status, 2);
     EXPECT_NE(loop.err.find("too many levels of symlinks"), std::string::npos) << loop.err;
+
+    // A dangling link into a folder that is not there: the message names
+    // the folder and where the link points.
+    const fs::path nowhere = dir_ / "nowhere.fss";
+    fs::create_symlink(fs::path("missing") / "target.fss", nowhere);
+    const RunResult lost = Decrypt(nowhere.string());
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_NE(lost.err.find("cannot create a file in its folder " + (dir_ / "missing").string() +
+                            " (the symlink points to " +
+                            (dir_ / "missing" / "target.fss").string() + "): No such file"),
+              std::string::npos)
+        << lost.err;
 }
 
 // A new file takes the input's permission bits (less the umask); the
