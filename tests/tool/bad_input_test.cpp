@@ -256,6 +256,7 @@ TEST_P(UsageTest, RefusedWithReason) {
     WriteText(dir / "zerohex.key", "00ff\n");
     WriteText(dir / "longhex.key", std::string(34, 'a') + "\n");
     WriteText(dir / "text.es", "this is not a video stream at all\n");
+    WriteBytes(dir / "zeros.es", Bytes(5000, 0));
     Bytes junk = {0, 'j', 'u', 'n', 'k'};
     const Bytes raw = ReadBytes(FixturePath("h264_raw.264"));
     junk.insert(junk.end(), raw.begin(), raw.end());
@@ -437,6 +438,12 @@ const UsageCase kUsageCases[] = {
      {"pack", "{dir}/text.es", "-o", "{out}"},
      "text.es: offset 0: not an Annex B stream: data before the first start code (a video in an "
      "MP4 or MKV file converts to one with `ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb",
+     1},
+    // Nothing but zeros: the problem is at the start, not at the end.
+    {"pack_zeros",
+     {"pack", "{dir}/zeros.es", "-o", "{out}"},
+     "zeros.es: offset 0: not an Annex B stream: the first 5000 bytes are zeros, with no start "
+     "code",
      1},
     {"pack_without_parameter_sets",
      {"pack", "{dir}/slices.es", "-o", "{out}"},
