@@ -33,9 +33,11 @@ std::uint32_t StartSeconds(const std::string& text) {
     }
     const std::optional<std::uint32_t> seconds = ParseUtc(text);
     if (!seconds) {
+        const std::string why = WhyNotUtc(text);
         throw UsageError("--start-time " + text +
                          ": not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z,"
-                         " nor a count of seconds");
+                         " nor a count of seconds" +
+                         (why.empty() ? std::string() : ": " + why));
     }
     return *seconds;
 }
