@@ -257,6 +257,10 @@ TEST_P(UsageTest, RefusedWithReason) {
     WriteText(dir / "longhex.key", std::string(34, 'a') + "\n");
     WriteText(dir / "text.es", "this is not a video stream at all\n");
     WriteBytes(dir / "zeros.es", Bytes(5000, 0));
+    WriteBytes(dir / "bare.264", WithoutParameterSets(ReadBytes(FixturePath("h264_raw.264")),
+                                                      framebuild::Codec::H264));
+    WriteBytes(dir / "bare.265", WithoutParameterSets(ReadBytes(FixturePath("h265_raw.265")),
+                                                      framebuild::Codec::H265));
     Bytes junk = {0, 'j', 'u', 'n', 'k'};
     const Bytes raw = ReadBytes(FixturePath("h264_raw.264"));
     junk.insert(junk.end(), raw.begin(), raw.end());
@@ -465,6 +469,17 @@ const UsageCase kUsageCases[] = {
      {"pack", "{dir}/text.es", "-o", "{out}"},
      "text.es: offset 0: not an Annex B stream: data before the first start code (a video in an "
      "MP4 or MKV file converts to one with `ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb",
+     1},
+    // A --codec that the NAL headers contradict, where no parameter set
+    // tells the codec.
+    {"pack_h264_as_h265",
+     {"pack", "{dir}/bare.264", "-o", "{out}", "--codec", "h265"},
+     "bare.264: 13 of the 14 NAL units of the first 8 access units are no h265 NAL units: the "
+     "stream is not h265 as --codec says (is it h264?)",
+     1},
+    {"pack_h265_as_h264",
+     {"pack", "{dir}/bare.265", "-o", "{out}", "--codec", "h264"},
+     "the stream is not h264 as --codec says (is it h265?)",
      1},
     // Nothing but zeros: the problem is at the start, not at the end.
     {"pack_zeros",

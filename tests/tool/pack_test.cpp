@@ -304,6 +304,18 @@ TEST(Pack, EdgesOfRateAndTime) {
     }
 }
 
+// Without parameter sets, the codec that --codec names is taken when the
+// NAL headers are that codec's (and refused when not: bad_input_test).
+TEST_P(PackTest, GivenCodecFitsAStreamWithoutParameterSets) {
+    const fs::path bare = dir_ / "bare.es";
+    WriteBytes(bare, WithoutParameterSets(raw_, GetParam().codec));
+    const fs::path out = dir_ / "bare.fss";
+    const RunResult packed =
+        RunTool({"pack", bare.string(), "-o", out.string(), "--codec", GetParam().name});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(ParseStream(ReadBytes(out)).frames.size(), 8u);
+}
+
 // Each frame's time comes from the exact rate, N or N/D, and the stream
 // header holds the rate rounded.
 TEST(Pack, TimesFollowTheExactRate) {

@@ -42,6 +42,26 @@ std::uint32_t StartSeconds(const std::string& text) {
     return *seconds;
 }
 
+// The access units whose NAL headers judge a codec that was given.
+constexpr std::size_t kUnitsToJudge = 8;
+
+void CheckFit(const HeaderFit& fit, framebuild::Codec codec, const std::string& path,
+              std::size_t units) {
+    if (fit.slices > 0 && fit.fitting * 2 > fit.total) return;
+    const framebuild::Codec other =
+        codec == framebuild::Codec::H264 ? framebuild::Codec::H265 : framebuild::Codec::H264;
+    const std::string what = fit.slices == 0
+                                 ? "no " + std::string(CodecName(codec)) + " slice in the first " +
+                                       Plural(units, "access unit", "access units")
+                                 : std::to_string(fit.total - fit.fitting) + " of the " +
+                                       std::to_string(fit.total) + " NAL units of the first " +
+                                       Plural(units, "access unit", "access units") + " are no " +
+                                       CodecName(codec) + " NAL units";
+    throw InputError(path, std::nullopt,
+                     what + ": the stream is not " + CodecName(codec) + " as --codec says (is it " +
+                         CodecName(other) + "?)");
+}
+
 }  // namespace
 
 int RunPack(const PackOptions& options) {
@@ -61,6 +81,7 @@ int RunPack(const PackOptions& options) {
     bool started = false;
     std::size_t frames = 0;
     std::size_t replaced = 0;  // access units that carried user data already
+    HeaderFit fit;
     std::size_t encrypted = 0;
     std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
     while (units.Next()) {
@@ -78,6 +99,12 @@ int RunPack(const PackOptions& options) {
                                  ": its time would lie past 2106-02-07T06:28:15Z");
         }
         plan.seconds = static_cast<std::uint32_t>(seconds);
+        // A codec that was given is checked against the NAL headers of the
+        // first access units: most of them, and a slice, must be the codec's.
+        if (requested && frames < kUnitsToJudge) {
+            AddHeaderFit(codec, units.Unit(), units.Nals(), fit);
+            if (frames + 1 == kUnitsToJudge) CheckFit(fit, codec, units.Path(), frames + 1);
+        }
         if (HasUserDataSei(codec, units.Unit(), units.Nals())) ++replaced;
         framebuild::Bytes frame;
         try {
@@ -98,6 +125,9 @@ int RunPack(const PackOptions& options) {
         if (platform::Interrupted()) throw InterruptedError();
     }
     progress.Finish();
+    if (requested && frames > 0 && frames < kUnitsToJudge) {
+        CheckFit(fit, units.Codec(), units.Path(), frames);
+    }
     out.Commit();
     const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
     if (options.json) {
