@@ -43,7 +43,7 @@ void CheckDetails(Codec codec, const fstool::StreamDetails& d) {
     FUZZ_CHECK(!d.profile.empty() && !d.level.empty());
     FUZZ_CHECK(d.tier.empty() == (codec == Codec::H264));
     FUZZ_CHECK(d.frameMbsOnly || codec == Codec::H264);
-    if (const auto rate = fstool::FrameRate(codec == Codec::H264, d.vui)) {
+    if (const auto rate = fstool::VuiFrameRate(codec == Codec::H264, d.vui)) {
         FUZZ_CHECK(rate->num > 0 && rate->den > 0);
     }
     if (const auto& sar = d.vui.sampleAspectRatio) {

@@ -148,7 +148,7 @@ class VuiTest : public ::testing::TestWithParam<VuiCase> {};
 TEST_P(VuiTest, ReadsWhatTheProberReads) {
     const VuiCase& c = GetParam();
     const StreamDetails d = fstool::ReadSps(c.codec, FromHex(c.hex));
-    const auto rate = fstool::FrameRate(c.codec == Codec::H264, d.vui);
+    const auto rate = fstool::VuiFrameRate(c.codec == Codec::H264, d.vui);
     EXPECT_EQ(rate ? fstool::RatioText(*rate, '/') : "", c.rate);
     const auto& sar = d.vui.sampleAspectRatio;
     EXPECT_EQ(sar ? fstool::RatioText(*sar, ':') : "", c.sar);
@@ -177,7 +177,7 @@ TEST(Vui, AfterScalingListsAndReferenceSets) {
             "3a74e9d3a74e9d3a74e9d3a74e9d3a744c209d3a74e9d3a74e9d3a74e9d3a74e9d3a74e9d14209d3a74e"
             "9d3a74e9d3a74e9d3a74e9d3a74e9d14209d3a74e9d3a74e9d3a74e9d3a74e9d3a74e9d4209d3a74e9d3"
             "a74e9d3a74e9d3a74e9d3a74e9d12235afe997bc39a80808082000007d20000ea601"));
-    EXPECT_EQ(fstool::RatioText(*fstool::FrameRate(false, d.vui), '/'), "30000/1001");
+    EXPECT_EQ(fstool::RatioText(*fstool::VuiFrameRate(false, d.vui), '/'), "30000/1001");
     EXPECT_EQ(fstool::RatioText(*d.vui.sampleAspectRatio, ':'), "4:3");
     EXPECT_EQ(Text(fstool::RangeName(d.vui.fullRange)), "tv");
     EXPECT_EQ(Text(fstool::PrimariesName(d.vui.colourPrimaries)), "bt709");
@@ -207,9 +207,9 @@ TEST(Vui, DisplayAspectAndRate) {
     vui.numUnitsInTick = 1001;
     vui.timeScale = 60000;
     // H.264 ticks count fields: two to a frame.
-    EXPECT_EQ(fstool::RatioText(*fstool::FrameRate(true, vui), '/'), "30000/1001");
-    EXPECT_EQ(fstool::RatioText(*fstool::FrameRate(false, vui), '/'), "60000/1001");
-    EXPECT_EQ(fstool::FrameRate(true, fstool::VuiFacts{}), std::nullopt);
+    EXPECT_EQ(fstool::RatioText(*fstool::VuiFrameRate(true, vui), '/'), "30000/1001");
+    EXPECT_EQ(fstool::RatioText(*fstool::VuiFrameRate(false, vui), '/'), "60000/1001");
+    EXPECT_EQ(fstool::VuiFrameRate(true, fstool::VuiFacts{}), std::nullopt);
 }
 
 // ---------------------------------------------------------------- SEI

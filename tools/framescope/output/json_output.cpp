@@ -91,7 +91,7 @@ Json VideoJson(const VideoDetails& video) {
     json["chroma_format_idc"] = d.chromaFormatIdc;
     json["interlaced"] = d.Interlaced();
     json["field_order"] = OrNull(d.fieldOrder.empty() ? std::nullopt : std::optional(d.fieldOrder));
-    const auto rate = FrameRate(d.codec == framebuild::Codec::H264, d.vui);
+    const auto rate = VuiFrameRate(d.codec == framebuild::Codec::H264, d.vui);
     json["r_frame_rate"] = rate ? Json(RatioText(*rate, '/')) : Json(nullptr);
     const auto& sar = d.vui.sampleAspectRatio;
     json["sample_aspect_ratio"] = sar ? Json(RatioText(*sar, ':')) : Json(nullptr);

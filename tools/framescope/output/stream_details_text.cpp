@@ -50,7 +50,7 @@ std::string DetailsText(const StreamDetails& d) {
         text += " (chroma " + std::to_string(d.bitDepthChroma) + " bit)";
     }
     text += ", " + d.chromaFormat + ", " + FieldsText(d);
-    if (const auto rate = FrameRate(d.codec == framebuild::Codec::H264, d.vui)) {
+    if (const auto rate = VuiFrameRate(d.codec == framebuild::Codec::H264, d.vui)) {
         text += ", " + RateText(*rate) + " fps (" + RatioText(*rate, '/') + ")";
     }
     if (d.vui.sampleAspectRatio) {

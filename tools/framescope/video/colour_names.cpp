@@ -83,7 +83,7 @@ Ratio DisplayAspect(std::uint32_t width, std::uint32_t height, Ratio sample) {
     return {static_cast<std::uint32_t>(num), static_cast<std::uint32_t>(den)};
 }
 
-std::optional<Ratio> FrameRate(bool h264, const VuiFacts& vui) {
+std::optional<Ratio> VuiFrameRate(bool h264, const VuiFacts& vui) {
     if (vui.numUnitsInTick == 0 || vui.timeScale == 0) return std::nullopt;
     std::uint64_t num = vui.timeScale;
     std::uint64_t den = std::uint64_t{vui.numUnitsInTick} * (h264 ? 2 : 1);

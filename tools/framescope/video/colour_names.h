@@ -26,6 +26,6 @@ Ratio DisplayAspect(std::uint32_t width, std::uint32_t height, Ratio sample);
 // The picture rate of the VUI timing: time_scale / (2 num_units_in_tick)
 // for H.264 (its ticks count fields), time_scale / num_units_in_tick for
 // H.265. nullopt without timing.
-std::optional<Ratio> FrameRate(bool h264, const VuiFacts& vui);
+std::optional<Ratio> VuiFrameRate(bool h264, const VuiFacts& vui);
 
 }  // namespace fstool

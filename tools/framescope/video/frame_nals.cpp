@@ -176,7 +176,7 @@ std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const s
 
 std::optional<Ratio> VideoDetails::FrameRate() const {
     if (!details) return std::nullopt;
-    return fstool::FrameRate(details->codec == Codec::H264, details->vui);
+    return fstool::VuiFrameRate(details->codec == Codec::H264, details->vui);
 }
 
 void VideoDetails::Look(framebuild::Codec codec, std::size_t index,
