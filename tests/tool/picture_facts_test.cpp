@@ -385,7 +385,7 @@ Bytes AccessUnit(const std::vector<Bytes>& nals) {
 }
 
 TEST(KeyFrame, IdrOrAnIPictureThatIsItsOwnRecoveryPoint) {
-    constexpr unsigned kP = 0, kB = 1, kI = 2, kIAll = 7, kSi = 4;
+    constexpr unsigned kP = 0, kB = 1, kI = 2, kIAll = 7, kSp = 3, kSi = 4;
     const Bytes recovery0 = Sei(Codec::H264, {H264RecoveryPoint(0)});
     const Bytes recovery3 = Sei(Codec::H264, {H264RecoveryPoint(3)});
     struct Case {
@@ -401,6 +401,7 @@ TEST(KeyFrame, IdrOrAnIPictureThatIsItsOwnRecoveryPoint) {
         {"i without a recovery point", {H264Slice(1, kIAll)}, false, 'I'},
         {"i, recovery point 3", {recovery3, H264Slice(1, kI)}, false, 'I'},
         {"p, recovery point 0", {recovery0, H264Slice(1, kP)}, false, 'P'},
+        {"sp, recovery point 0", {recovery0, H264Slice(1, kSp)}, false, 'P'},
         {"i and p slices, recovery point 0",
          {recovery0, H264Slice(1, kI), H264Slice(1, kP)},
          false,
@@ -422,19 +423,20 @@ TEST(KeyFrame, H265SliceTypesWithTheParameterSetsOfAnEarlierFrame) {
     const Bytes sps = FromHex(
         "42010101600000030090000003000003001ea020810596566924cafff000500076808"
         "0000003008000001e04");
-    // pps 2 of sps 0, no dependent slices, no output flag, no extra bits.
+    // pps 2 of sps 0, no dependent slices, no output flag, two extra
+    // slice header bits.
     Bytes pps = {0x44, 0x01};
-    const Bytes ppsBody = BitWriter().Ue(2).Ue(0).Bits(5, 0).Bits(16, 0xFFFF).Finish();
+    const Bytes ppsBody = BitWriter().Ue(2).Ue(0).Bits(2, 0).Bits(3, 2).Bits(16, 0xFFFF).Finish();
     pps.insert(pps.end(), ppsBody.begin(), ppsBody.end());
     // first_slice_segment_in_pic_flag, (IRAP: no_output_of_prior_pics_flag),
-    // slice_pic_parameter_set_id 2, slice_type.
+    // slice_pic_parameter_set_id 2, the extra bits, slice_type.
     auto slice = [](int nalType, unsigned temporalIdPlus1, unsigned type) {
         Bytes nal = {static_cast<std::uint8_t>(nalType << 1),
                      static_cast<std::uint8_t>(temporalIdPlus1)};
         BitWriter bits;
         bits.Bits(1, 1);
         if (nalType >= 16 && nalType <= 23) bits.Bits(1, 0);
-        const Bytes body = bits.Ue(2).Ue(type).Bits(16, 0xFFFF).Finish();
+        const Bytes body = bits.Ue(2).Bits(2, 3).Ue(type).Bits(16, 0xFFFF).Finish();
         nal.insert(nal.end(), body.begin(), body.end());
         return nal;
     };
