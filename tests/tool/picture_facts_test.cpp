@@ -519,4 +519,60 @@ TEST(FieldOrder, FromH264SliceHeaders) {
     }
 }
 
+// pic_order_cnt_type 1: a frame's bottom field is offset_for_top_to_bottom_field
+// after its top one, plus the slice's delta_pic_order_cnt[1].
+TEST(FieldOrder, FromH264OrderCountType1) {
+    struct Case {
+        const char* name;
+        std::int32_t topToBottom;
+        bool alwaysZero;  // delta_pic_order_always_zero_flag: no deltas sent
+        std::int32_t delta1;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"offset alone", -1, true, 0, "bb"},
+        {"offset and a delta", -1, false, 2, "tt"},
+        {"a delta alone", 0, false, -3, "bb"},
+        {"equal", 1, false, -1, "progressive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes sps = {0x67};
+        const Bytes spsBody = BitWriter()
+                                  .Bits(8, 77)
+                                  .Bits(8, 0)
+                                  .Bits(8, 30)
+                                  .Ue(0)  // seq_parameter_set_id
+                                  .Ue(0)  // log2_max_frame_num_minus4
+                                  .Ue(1)  // pic_order_cnt_type
+                                  .Bits(1, c.alwaysZero ? 1 : 0)
+                                  .Se(0)  // offset_for_non_ref_pic
+                                  .Se(c.topToBottom)
+                                  .Ue(0)  // num_ref_frames_in_pic_order_cnt_cycle
+                                  .Ue(1)  // max_num_ref_frames
+                                  .Bits(1, 0)
+                                  .Ue(3)
+                                  .Ue(1)
+                                  .Bits(1, 0)  // frame_mbs_only_flag
+                                  .Bits(1, 1)
+                                  .Bits(1, 1)
+                                  .Bits(1, 0)
+                                  .Bits(1, 0)
+                                  .Finish();
+        sps.insert(sps.end(), spsBody.begin(), spsBody.end());
+        Bytes pps = {0x68};
+        const Bytes ppsBody =
+            BitWriter().Ue(0).Ue(0).Bits(1, 0).Bits(1, 1).Bits(16, 0xFFFF).Finish();
+        pps.insert(pps.end(), ppsBody.begin(), ppsBody.end());
+        BitWriter bits;
+        bits.Ue(0).Ue(7).Ue(0).Bits(4, 0).Bits(1, 0);  // first_mb, I, pps 0, frame_num, frame
+        if (!c.alwaysZero) bits.Se(5).Se(c.delta1);    // delta_pic_order_cnt[0], [1]
+        Bytes slice = {0x41};
+        const Bytes body = bits.Bits(16, 0xFFFF).Finish();
+        slice.insert(slice.end(), body.begin(), body.end());
+        EXPECT_EQ(fstool::NalsOf(Codec::H264, AccessUnit({sps, pps, slice})).fieldOrder,
+                  c.expected);
+    }
+}
+
 }  // namespace
