@@ -456,35 +456,44 @@ TEST(KeyFrame, H265SliceTypesWithTheParameterSetsOfAnEarlierFrame) {
     EXPECT_EQ(fstool::NalsOf(Codec::H265, AccessUnit({slice(1, 1, 1)})).pictureType, 0);
 }
 
+// An H.264 Main SPS of 64x64 in MBAFF frames (frame_mbs_only_flag 0) with
+// 4-bit frame numbers: pic_order_cnt_type `pocType`, its fields written by
+// `pocFields`.
+template <typename PocFields>
+Bytes MbaffSps(unsigned pocType, PocFields pocFields) {
+    BitWriter bits;
+    bits.Bits(8, 77).Bits(8, 0).Bits(8, 30);
+    bits.Ue(0);  // seq_parameter_set_id
+    bits.Ue(0);  // log2_max_frame_num_minus4
+    bits.Ue(pocType);
+    pocFields(bits);
+    bits.Ue(1).Bits(1, 0);  // max_num_ref_frames, gaps_in_frame_num_value_allowed_flag
+    bits.Ue(3).Ue(1);       // 64 wide, 2 map units of 32 lines
+    bits.Bits(1, 0);        // frame_mbs_only_flag
+    bits.Bits(1, 1);        // mb_adaptive_frame_field_flag
+    bits.Bits(3, 4);        // direct_8x8_inference_flag, no cropping, no VUI
+    Bytes sps = {0x67};
+    const Bytes body = bits.Finish();
+    sps.insert(sps.end(), body.begin(), body.end());
+    return sps;
+}
+
+// PPS `id` of SPS 0 with bottom_field_pic_order_in_frame_present_flag set.
+Bytes PpsWithBottomFieldOffsets(unsigned id) {
+    Bytes pps = {0x68};
+    const Bytes body = BitWriter().Ue(id).Ue(0).Bits(1, 0).Bits(1, 1).Bits(16, 0xFFFF).Finish();
+    pps.insert(pps.end(), body.begin(), body.end());
+    return pps;
+}
+
 // H.264 field order from the slices of a picture without pic_struct:
 // field_pic_flag and bottom_field_flag, or the bottom field's order count
-// offset. The SPS (Main, frame_mbs_only_flag 0, MBAFF, pic_order_cnt_type
-// 0 with 4-bit counts and frame numbers) and PPS (id 1, its bottom field
-// offset sent) are built here.
+// offset, with pic_order_cnt_type 0 and PPS 1.
 TEST(FieldOrder, FromH264SliceHeaders) {
-    Bytes sps = {0x67};
-    const Bytes spsBody = BitWriter()
-                              .Bits(8, 77)
-                              .Bits(8, 0)
-                              .Bits(8, 30)
-                              .Ue(0)  // seq_parameter_set_id
-                              .Ue(0)  // log2_max_frame_num_minus4
-                              .Ue(0)  // pic_order_cnt_type
-                              .Ue(0)  // log2_max_pic_order_cnt_lsb_minus4
-                              .Ue(1)  // max_num_ref_frames
-                              .Bits(1, 0)
-                              .Ue(3)       // 64 wide
-                              .Ue(1)       // 2 map units of 32 lines: 64 high
-                              .Bits(1, 0)  // frame_mbs_only_flag
-                              .Bits(1, 1)  // mb_adaptive_frame_field_flag
-                              .Bits(1, 1)
-                              .Bits(1, 0)
-                              .Bits(1, 0)
-                              .Finish();
-    sps.insert(sps.end(), spsBody.begin(), spsBody.end());
-    Bytes pps = {0x68};
-    const Bytes ppsBody = BitWriter().Ue(1).Ue(0).Bits(1, 0).Bits(1, 1).Bits(16, 0xFFFF).Finish();
-    pps.insert(pps.end(), ppsBody.begin(), ppsBody.end());
+    const Bytes sps = MbaffSps(0, [](BitWriter& bits) {
+        bits.Ue(0);  // log2_max_pic_order_cnt_lsb_minus4
+    });
+    const Bytes pps = PpsWithBottomFieldOffsets(1);
 
     struct Case {
         const char* name;
@@ -537,33 +546,13 @@ TEST(FieldOrder, FromH264OrderCountType1) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes sps = {0x67};
-        const Bytes spsBody = BitWriter()
-                                  .Bits(8, 77)
-                                  .Bits(8, 0)
-                                  .Bits(8, 30)
-                                  .Ue(0)  // seq_parameter_set_id
-                                  .Ue(0)  // log2_max_frame_num_minus4
-                                  .Ue(1)  // pic_order_cnt_type
-                                  .Bits(1, c.alwaysZero ? 1 : 0)
-                                  .Se(0)  // offset_for_non_ref_pic
-                                  .Se(c.topToBottom)
-                                  .Ue(0)  // num_ref_frames_in_pic_order_cnt_cycle
-                                  .Ue(1)  // max_num_ref_frames
-                                  .Bits(1, 0)
-                                  .Ue(3)
-                                  .Ue(1)
-                                  .Bits(1, 0)  // frame_mbs_only_flag
-                                  .Bits(1, 1)
-                                  .Bits(1, 1)
-                                  .Bits(1, 0)
-                                  .Bits(1, 0)
-                                  .Finish();
-        sps.insert(sps.end(), spsBody.begin(), spsBody.end());
-        Bytes pps = {0x68};
-        const Bytes ppsBody =
-            BitWriter().Ue(0).Ue(0).Bits(1, 0).Bits(1, 1).Bits(16, 0xFFFF).Finish();
-        pps.insert(pps.end(), ppsBody.begin(), ppsBody.end());
+        const Bytes sps = MbaffSps(1, [&c](BitWriter& bits) {
+            bits.Bits(1, c.alwaysZero ? 1 : 0)
+                .Se(0)  // offset_for_non_ref_pic
+                .Se(c.topToBottom)
+                .Ue(0);  // num_ref_frames_in_pic_order_cnt_cycle
+        });
+        const Bytes pps = PpsWithBottomFieldOffsets(0);
         BitWriter bits;
         bits.Ue(0).Ue(7).Ue(0).Bits(4, 0).Bits(1, 0);  // first_mb, I, pps 0, frame_num, frame
         if (!c.alwaysZero) bits.Se(5).Se(c.delta1);    // delta_pic_order_cnt[0], [1]
