@@ -16,8 +16,8 @@
 #include "reading/frame_header_check.h"
 #include "reading/input_file.h"
 #include "reading/key_input.h"
-#include "reading/library_log.h"
 #include "reading/library_calls.h"
+#include "reading/library_log.h"
 #include "reading/skipped_ranges.h"
 #include "reading/stream_reader.h"
 
