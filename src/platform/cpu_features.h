@@ -7,7 +7,10 @@ namespace platform {
 struct CpuFeatures {
     bool sse2 = false;
     bool avx2 = false;  // AVX2 instructions, and the OS saves the 256-bit registers
-    bool aes = false;   // AES instructions (with SSE2)
+    // AVX-512 Foundation and Byte/Word instructions, and the OS saves the
+    // 512-bit registers and the mask registers
+    bool avx512bw = false;
+    bool aes = false;  // AES instructions (with SSE2)
 };
 
 // Asks the processor (CPUID, XGETBV) every time. All false on targets other

@@ -11,6 +11,7 @@ namespace {
 
 FindPatternPath ChoosePath(const platform::CpuFeatures& cpu) {
 #if FS_HAVE_X86_KERNELS
+    if (cpu.avx512bw) return FindPatternPath::kAvx512;
     if (cpu.avx2) return FindPatternPath::kAvx2;
     if (cpu.sse2) return FindPatternPath::kSse2;
 #else
@@ -49,6 +50,8 @@ std::int32_t FindPattern(const std::uint8_t* _pucData, std::int32_t _iDataLen,
                          const std::uint8_t* _pucPattern, std::int32_t _iPatternLen) {
     switch (SelectedFindPatternPath()) {
 #if FS_HAVE_X86_KERNELS
+        case FindPatternPath::kAvx512:
+            return FindPatternAvx512(_pucData, _iDataLen, _pucPattern, _iPatternLen);
         case FindPatternPath::kAvx2:
             return FindPatternAvx2(_pucData, _iDataLen, _pucPattern, _iPatternLen);
         case FindPatternPath::kSse2:

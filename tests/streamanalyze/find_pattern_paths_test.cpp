@@ -73,6 +73,7 @@ std::vector<Path> AllPaths() {
 #if FS_HAVE_X86_KERNELS
     paths.push_back({"Sse2", streamanalyze::FindPatternSse2, cpu.sse2, "SSE2"});
     paths.push_back({"Avx2", streamanalyze::FindPatternAvx2, cpu.avx2, "AVX2"});
+    paths.push_back({"Avx512", streamanalyze::FindPatternAvx512, cpu.avx512bw, "AVX-512 F and BW"});
 #else
     static_cast<void>(cpu);
 #endif
@@ -357,7 +358,9 @@ TEST(FindPatternDispatch, RunsTheWidestSearchTheProcessorHas) {
     const platform::CpuFeatures cpu = platform::QueryCpuFeatures();
     FindPatternPath expected = FindPatternPath::kPlain;
 #if FS_HAVE_X86_KERNELS
-    if (cpu.avx2) {
+    if (cpu.avx512bw) {
+        expected = FindPatternPath::kAvx512;
+    } else if (cpu.avx2) {
         expected = FindPatternPath::kAvx2;
     } else if (cpu.sse2) {
         expected = FindPatternPath::kSse2;
