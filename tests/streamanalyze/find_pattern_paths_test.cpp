@@ -198,12 +198,13 @@ TEST_P(SearchPathTest, AgreesOnLongTokenStreamsAndTheirSuffixes) {
 }
 
 // A single marker planted at every offset of a filler, at every alignment:
-// it straddles every 16- and 32-byte boundary, and ends at the last byte.
+// it straddles every 16-, 32- and 64-byte boundary, the ends of the first
+// chunk of four vectors of every width, and ends at the last byte.
 TEST_P(SearchPathTest, FindsAMarkerAtEveryOffsetAcrossVectorBoundaries) {
     const Bytes nearMiss = {0x00, 0x00, 0x00, 0x01, 0x06, 0xF1, 0x00, 0x00, 0x01, 0x06, 0xF0};
     for (const Bytes& marker : {kH264Marker, kH265Marker, kEscape}) {
         for (const bool zeros : {true, false}) {
-            constexpr std::size_t kLen = 130;
+            constexpr std::size_t kLen = 400;
             Bytes filler(kLen, 0x00);
             if (!zeros) {
                 for (std::size_t i = 0; i < kLen; ++i) filler[i] = nearMiss[i % nearMiss.size()];
@@ -346,6 +347,37 @@ TEST_P(SearchPathTest, ReadsNothingBeyondEitherEndOfTheData) {
                                             static_cast<std::int32_t>(pattern.size())),
                           Reference(data, len, pattern))
                     << "length " << len << ", pattern length " << pattern.size();
+            }
+        }
+    }
+}
+
+// Data in which the search runs to the end and finds nothing: with no
+// candidate at all (0xFF bytes; every pattern starts with 0x00), and with a
+// candidate, first and last byte right, at every few offsets. Ending at the inaccessible page, at
+// every length over a range wider than a chunk of four of the widest
+// vectors, so that each loop's last load meets the end in every phase.
+TEST_P(SearchPathTest, ReadsNothingBeyondTheEndWhenNoOffsetMatches) {
+    GuardedPages pages(1);
+    ASSERT_TRUE(pages.ok());
+    for (const Bytes& pattern : kPatterns) {
+        // (A pattern of one or two bytes has no byte to spoil between them.)
+        Bytes nearMiss = pattern;
+        if (nearMiss.size() >= 3) nearMiss[1] ^= 0xFF;
+        nearMiss.push_back(0xFF);
+        for (const bool candidates : {false, true}) {
+            if (candidates && pattern.size() < 3) continue;
+            for (std::size_t len = pages.capacity() - 320; len <= pages.capacity(); ++len) {
+                std::uint8_t* data = pages.end() - len;
+                std::fill(data, pages.end(), std::uint8_t{0xFF});
+                if (candidates) {
+                    for (std::size_t i = 0; i < len; ++i) data[i] = nearMiss[i % nearMiss.size()];
+                }
+                ASSERT_EQ(GetParam().search(data, static_cast<std::int32_t>(len), pattern.data(),
+                                            static_cast<std::int32_t>(pattern.size())),
+                          Reference(data, len, pattern))
+                    << "length " << len << ", pattern length " << pattern.size()
+                    << (candidates ? ", near misses" : ", no candidates");
             }
         }
     }
