@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct CpuFeatures;
+}
+
 namespace streamanalyze {
 
 // Offset of the first occurrence of the pattern in the data, or -1. A data
@@ -36,6 +40,9 @@ std::int32_t FindPatternAvx512(const std::uint8_t* _pucData, std::int32_t _iData
 #endif
 
 enum class FindPatternPath { kPlain, kSse2, kAvx2, kAvx512 };
+
+// The widest variant a processor with these features runs.
+FindPatternPath FindPatternPathFor(const platform::CpuFeatures& cpu) noexcept;
 
 // The variant FindPattern runs in this process.
 FindPatternPath SelectedFindPatternPath() noexcept;

@@ -401,4 +401,58 @@ TEST(FindPatternDispatch, RunsTheWidestSearchTheProcessorHas) {
     EXPECT_EQ(streamanalyze::SelectedFindPatternPath(), expected);
 }
 
+#if FS_HAVE_X86_KERNELS
+// What the processor and the OS report, and the search that then runs. An
+// extension counts only where the OS saves its registers: XCR0 bits 1-2 for
+// AVX2, and bits 5-7 besides for AVX-512 (the mask registers and both halves
+// of the ZMM file); XCR0 counts only with OSXSAVE.
+struct DispatchRow {
+    const char* what;
+    platform::CpuidRegisters registers;
+    FindPatternPath expected;
+};
+
+constexpr std::uint32_t kSse2 = 1u << 26;        // leaf 1 EDX
+constexpr std::uint32_t kOsxsaveAvx = 3u << 27;  // leaf 1 ECX: OSXSAVE, AVX
+constexpr std::uint32_t kAvx = 1u << 28;         // leaf 1 ECX: AVX alone
+constexpr std::uint32_t kAvx2 = 1u << 5;         // leaf 7 EBX
+constexpr std::uint32_t kAvx512F = 1u << 16;     // leaf 7 EBX
+constexpr std::uint32_t kAvx512Bw = 1u << 30;    // leaf 7 EBX
+constexpr std::uint32_t kAvx512All = kAvx2 | kAvx512F | kAvx512Bw;
+
+const DispatchRow kDispatchRows[] = {
+    {"nothing", {0, 0, 0, 0}, FindPatternPath::kPlain},
+    {"SSE2", {0, kSse2, 0, 0}, FindPatternPath::kSse2},
+    {"AVX2, YMM state saved", {kOsxsaveAvx, kSse2, kAvx2, 0x7}, FindPatternPath::kAvx2},
+    {"AVX2, upper YMM halves not saved", {kOsxsaveAvx, kSse2, kAvx2, 0x3}, FindPatternPath::kSse2},
+    {"AVX2 without OSXSAVE", {kAvx, kSse2, kAvx2, 0x7}, FindPatternPath::kSse2},
+    {"AVX-512 F and BW, ZMM state saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0xE7},
+     FindPatternPath::kAvx512},
+    {"AVX-512, only YMM state saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0x7},
+     FindPatternPath::kAvx2},
+    {"AVX-512, mask registers not saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0xC7},
+     FindPatternPath::kAvx2},
+    {"AVX-512, upper ZMM halves not saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0xA7},
+     FindPatternPath::kAvx2},
+    {"AVX-512, registers 16-31 not saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0x67},
+     FindPatternPath::kAvx2},
+    {"AVX-512 F without BW", {kOsxsaveAvx, kSse2, kAvx2 | kAvx512F, 0xE7}, FindPatternPath::kAvx2},
+    {"AVX-512 BW without F", {kOsxsaveAvx, kSse2, kAvx2 | kAvx512Bw, 0xE7}, FindPatternPath::kAvx2},
+    {"AVX-512 without OSXSAVE", {kAvx, kSse2, kAvx512All, 0xE7}, FindPatternPath::kSse2},
+};
+
+TEST(FindPatternDispatch, RunsOnlyWhatTheProcessorHasAndTheOsSaves) {
+    for (const DispatchRow& row : kDispatchRows) {
+        EXPECT_EQ(streamanalyze::FindPatternPathFor(platform::FeaturesFromRegisters(row.registers)),
+                  row.expected)
+            << row.what;
+    }
+}
+#endif
+
 }  // namespace
