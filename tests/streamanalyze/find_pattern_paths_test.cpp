@@ -209,14 +209,14 @@ TEST_P(SearchPathTest, FindsAMarkerAtEveryOffsetAcrossVectorBoundaries) {
             if (!zeros) {
                 for (std::size_t i = 0; i < kLen; ++i) filler[i] = nearMiss[i % nearMiss.size()];
             }
-            for (std::size_t alignment = 0; alignment < 64; ++alignment) {
-                for (std::size_t at = 0; at + marker.size() <= kLen; ++at) {
-                    Bytes bytes = filler;
-                    std::copy(marker.begin(), marker.end(),
-                              bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            for (std::size_t at = 0; at + marker.size() <= kLen; ++at) {
+                Bytes bytes = filler;
+                std::copy(marker.begin(), marker.end(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                const std::int32_t expected = Reference(bytes.data(), kLen, marker);
+                ASSERT_LE(expected, static_cast<std::int32_t>(at));
+                for (std::size_t alignment = 0; alignment < 64; ++alignment) {
                     const ExactBlock block(alignment, bytes.data(), bytes.size());
-                    const std::int32_t expected = Reference(block.data(), kLen, marker);
-                    ASSERT_LE(expected, static_cast<std::int32_t>(at));
                     ASSERT_EQ(GetParam().search(block.data(), block.size(), marker.data(),
                                                 static_cast<std::int32_t>(marker.size())),
                               expected)
