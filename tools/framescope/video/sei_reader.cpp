@@ -1,6 +1,7 @@
 #include "video/sei_reader.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
 
 #include "video/bit_reader.h"
 
@@ -15,15 +16,19 @@ constexpr unsigned kRecoveryPoint = 6;
 
 // payloadType and payloadSize: a run of 0xFF bytes (255 each) and a last
 // byte; nullopt when the payload ends inside the run.
-std::optional<std::uint64_t> SeiNumber(std::span<const std::uint8_t> rbsp, std::size_t& at) {
+std::optional<std::uint64_t> SeiNumber(RbspCursor& cursor) {
     std::uint64_t value = 0;
-    while (at < rbsp.size()) {
-        const std::uint8_t byte = rbsp[at++];
+    std::uint8_t byte = 0;
+    while (cursor.Next(byte)) {
         value += byte;
         if (byte != 0xFF) return value;
     }
     return std::nullopt;
 }
+
+// The messages read here need a few bytes: the first kKept of a payload
+// are kept, the rest passed over.
+constexpr std::size_t kKept = 32;
 
 std::optional<unsigned> PicStruct(Codec codec, BitReader& bits, const StreamDetails& sps) {
     if (codec == Codec::H264) {
@@ -45,17 +50,19 @@ int SeiNalType(Codec codec) { return codec == Codec::H264 ? 6 : 39; }
 
 void ReadSei(Codec codec, std::span<const std::uint8_t> nal, const StreamDetails* sps,
              SeiFacts& facts) {
-    const std::vector<std::uint8_t> rbsp = UnescapeRbsp(nal);
-    std::size_t at = codec == Codec::H264 ? 1 : 2;  // the NAL unit header
-    // A message starts where more than the stop bit (0x80) is left.
-    while (at + 1 < rbsp.size()) {
-        const std::optional<std::uint64_t> type = SeiNumber(rbsp, at);
-        const std::optional<std::uint64_t> size = type ? SeiNumber(rbsp, at) : std::nullopt;
-        if (!size || *size > rbsp.size() - at) return;
-        const std::span<const std::uint8_t> payload =
-            std::span<const std::uint8_t>(rbsp).subspan(at, static_cast<std::size_t>(*size));
-        at += payload.size();
-        BitReader bits(payload);
+    RbspCursor cursor(nal.subspan(std::min<std::size_t>(nal.size(), codec == Codec::H264 ? 1 : 2)));
+    while (!cursor.AtTrailingBits()) {
+        const std::optional<std::uint64_t> type = SeiNumber(cursor);
+        const std::optional<std::uint64_t> size = type ? SeiNumber(cursor) : std::nullopt;
+        if (!size) return;
+        std::array<std::uint8_t, kKept> kept{};
+        std::size_t keptSize = 0;
+        for (std::uint64_t i = 0; i < *size; ++i) {
+            std::uint8_t byte = 0;
+            if (!cursor.Next(byte)) return;  // the size runs past the NAL unit
+            if (keptSize < kept.size()) kept[keptSize++] = byte;
+        }
+        BitReader bits(std::span<const std::uint8_t>(kept.data(), keptSize));
         if (*type == kRecoveryPoint) {
             facts.recoveryCount = codec == Codec::H264 ? std::int64_t{bits.Ue()} : bits.Se();
         } else if (*type == kPicTiming && sps != nullptr) {

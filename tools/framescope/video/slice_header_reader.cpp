@@ -1,6 +1,6 @@
 #include "video/slice_header_reader.h"
 
-#include <algorithm>
+#include <array>
 
 #include "video/bit_reader.h"
 
