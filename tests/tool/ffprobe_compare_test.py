@@ -113,10 +113,11 @@ def ffprobe(path):
     return streams["streams"][0], frames, packets
 
 
-def framescope_info(raw):
+def framescope_info(raw, *options):
     packed = raw.with_suffix(".fss")
-    run([str(TOOL), "pack", "-f", "-o", str(packed), str(raw)])
-    return json.loads(run([str(TOOL), "info", "--json", str(packed)]))
+    if not packed.exists():
+        run([str(TOOL), "pack", "-f", "-o", str(packed), str(raw)])
+    return json.loads(run([str(TOOL), "info", "--json", str(packed), *options]))
 
 
 class AgainstFfprobe(unittest.TestCase):
@@ -124,7 +125,8 @@ class AgainstFfprobe(unittest.TestCase):
     def setUpClass(cls):
         if shutil.which("ffmpeg") is None or shutil.which("ffprobe") is None:
             raise unittest.SkipTest("Debian's ffmpeg is not installed")
-        WORK.mkdir(parents=True, exist_ok=True)
+        shutil.rmtree(WORK, ignore_errors=True)
+        WORK.mkdir(parents=True)
 
     def test_streams(self):
         for name, arguments, options, differences in CASES:
@@ -152,6 +154,12 @@ class AgainstFfprobe(unittest.TestCase):
                                  "picture types")
                 self.assertEqual(info["totals"]["key_frames"],
                                  sum("K" in p["flags"] for p in packets))
+
+                # Frames chosen past the parameter sets are read with those
+                # of the frames before them.
+                later = framescope_info(raw, "--frames", "3:")["frames"]
+                self.assertEqual([(f["key_frame"], f["pict_type"]) for f in later],
+                                 [(f["key_frame"], f["pict_type"]) for f in ours[3:]])
 
                 # Temporal ids: H.265 only, both sub-layers where x265 made two.
                 ids = {f["temporal_id"] for f in ours}

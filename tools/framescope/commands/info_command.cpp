@@ -237,16 +237,19 @@ int RunInfo(const InfoOptions& options) {
                 readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
             const tStreamInfo info = StreamInfoOf(reader.StreamHeader(), frameBytes);
             const bool selected = options.frames.Selects(reader.FrameIndex(), info.uiAbsTime);
-            // The NAL units, for the details until they are found and for
-            // the row.
+            // The NAL units, for the details until they are found, for the
+            // row, and for the parameter sets that later rows are read with.
             const std::span<const std::uint8_t> data =
                 readable.empty() ? readable : FrameData(readable, reader.Header());
             std::vector<framebuild::NalUnit> nals;
-            if (!readable.empty() && (selected || !video.Found())) {
+            if (!readable.empty()) {
                 nals = reader.NalUnitsOf(data);
                 video.Look(codec.Codec(), reader.FrameIndex(), data, nals);
             }
-            if (!selected) continue;
+            if (!selected) {
+                AddParameterSets(codec.Codec(), data, nals, parameterSets);
+                continue;
+            }
             std::vector<UserDataItem> items;
             if (!readable.empty()) {
                 items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);

@@ -90,7 +90,13 @@ int RunReport(const ReportOptions& options) {
                 readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
             report::FrameFacts facts;
             facts.time = StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime;
-            if (!options.frames.Selects(reader.FrameIndex(), facts.time)) continue;
+            if (!options.frames.Selects(reader.FrameIndex(), facts.time)) {
+                if (!readable.empty()) {
+                    const std::span<const std::uint8_t> data = FrameData(readable, h);
+                    AddParameterSets(codec.Codec(), data, reader.NalUnitsOf(data), parameterSets);
+                }
+                continue;
+            }
             facts.index = reader.FrameIndex();
             facts.offset = reader.FrameOffset();
             facts.frameLen = h.frameLen;

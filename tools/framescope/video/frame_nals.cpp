@@ -90,6 +90,36 @@ std::string FieldOrderOf(Codec codec, const PictureFields& picture) {
     return "";
 }
 
+namespace {
+
+// Adds an SPS or PPS to `sets`; false for any other NAL unit. Throws
+// BitstreamError for one that cannot be read.
+bool AddParameterSet(Codec codec, int type, std::span<const std::uint8_t> nal,
+                     ParameterSets& sets) {
+    if (type == SpsNalType(codec)) {
+        sets.Add(ReadSps(codec, nal));
+    } else if (type == PpsNalType(codec)) {
+        sets.Add(ReadPps(codec, nal));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AddParameterSets(Codec codec, std::span<const std::uint8_t> data,
+                      const std::vector<framebuild::NalUnit>& nals, ParameterSets& sets) {
+    for (const framebuild::NalUnit& nal : nals) {
+        try {
+            AddParameterSet(codec, framebuild::NalUnitType(codec, data, nal), NalBytes(data, nal),
+                            sets);
+        } catch (const BitstreamError&) {
+            // What a damaged set would have told is not known.
+        }
+    }
+}
+
 FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, ParameterSets* sets) {
     return NalsOf(codec, data, framebuild::SplitNalUnits(data), sets);
 }
@@ -110,10 +140,8 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
         result.types.push_back(type);
         if (framebuild::IsRandomAccess(codec, type)) randomAccess = true;
         try {
-            if (type == SpsNalType(codec)) {
-                known.Add(ReadSps(codec, NalBytes(data, nal)));
-            } else if (type == PpsNalType(codec)) {
-                known.Add(ReadPps(codec, NalBytes(data, nal)));
+            if (AddParameterSet(codec, type, NalBytes(data, nal), known)) {
+                // an SPS or PPS
             } else if (framebuild::IsSlice(codec, type)) {
                 slices.Add(ReadSliceHeader(codec, type, NalBytes(data, nal), known));
                 if (codec == Codec::H265 && !result.temporalId) {

@@ -39,6 +39,11 @@ FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
                  const std::vector<framebuild::NalUnit>& nals, ParameterSets* sets = nullptr);
 
+// Adds the SPSs and PPSs of a frame that is not read otherwise to `sets`;
+// those that cannot be read are passed over.
+void AddParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                      const std::vector<framebuild::NalUnit>& nals, ParameterSets& sets);
+
 // The field order of a picture as a video prober names it: "progressive";
 // "tt" / "bb" for top / bottom field coded and shown first; "tb" / "bt"
 // for a field coded first and shown second; empty when the stream does not
