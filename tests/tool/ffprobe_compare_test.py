@@ -152,6 +152,9 @@ class AgainstFfprobe(unittest.TestCase):
                                  ["K" in p["flags"] for p in packets], "key frames")
                 self.assertEqual([f["pict_type"] for f in ours], [f["pict_type"] for f in frames],
                                  "picture types")
+                # pack's frame types follow the same key frames.
+                self.assertEqual([f["frame_type"] for f in ours],
+                                 [1 if "K" in p["flags"] else 2 for p in packets])
                 self.assertEqual(info["totals"]["key_frames"],
                                  sum("K" in p["flags"] for p in packets))
 
