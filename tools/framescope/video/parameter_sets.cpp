@@ -54,29 +54,46 @@ void ParameterSets::Take(std::span<const std::uint8_t> data,
 framebuild::Bytes ParameterSets::CarriedInto(std::span<const std::uint8_t> data,
                                              const std::vector<framebuild::NalUnit>& nals,
                                              std::size_t& added) const {
+    // A decoder reads a PPS against its SPS, and an H.265 SPS against its
+    // VPS: the missing VPS and SPS go first (after the delimiter), the
+    // missing PPS after the frame's own parameter sets.
     std::set<ParameterSetId> carried;
-    std::size_t insertAt = nals.empty() ? 0 : nals.front().offset;
-    bool beforeFirst = true;
+    std::size_t early = nals.empty() ? 0 : nals.front().offset;
+    std::size_t late = early;
+    bool leading = true;
     for (const framebuild::NalUnit& nal : nals) {
-        if (beforeFirst &&
+        if (leading &&
             framebuild::IsAccessUnitDelimiter(codec_, framebuild::NalUnitType(codec_, data, nal))) {
-            insertAt = nal.End();
+            early = late = nal.End();
             continue;
         }
-        beforeFirst = false;
+        leading = false;
         if (const std::optional<ParameterSetId> id = ParameterSetOf(codec_, data, nal)) {
             carried.insert(*id);
+            late = nal.End();
         }
     }
-    framebuild::Bytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(insertAt));
+    const int ppsType = codec_ == Codec::H264 ? 8 : 34;
+    framebuild::Bytes out;
+    out.reserve(data.size() + 256);
     added = 0;
-    for (const auto& [id, unit] : sets_) {
-        if (carried.contains(id)) continue;
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), unit.begin(), unit.end());
-        ++added;
-    }
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(insertAt), data.end());
+    const auto append = [&](std::size_t from, std::size_t to) {
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                   data.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    const auto missing = [&](bool pps) {
+        for (const auto& [id, unit] : sets_) {
+            if ((id.type == ppsType) != pps || carried.contains(id)) continue;
+            out.insert(out.end(), {0, 0, 0, 1});
+            out.insert(out.end(), unit.begin(), unit.end());
+            ++added;
+        }
+    };
+    append(0, early);
+    missing(false);
+    append(early, late);
+    missing(true);
+    append(late, data.size());
     return out;
 }
 

@@ -36,9 +36,9 @@ class ParameterSets {
     bool Empty() const { return sets_.empty(); }
 
     // `data` with the parameter sets in force that it does not carry itself
-    // put in front of its first NAL unit that is not an access unit
-    // delimiter, VPS before SPS before PPS, each with a 4-byte start code.
-    // `added` says how many were put in.
+    // put in, each with a 4-byte start code: the VPS and SPS after its
+    // access unit delimiter, the PPS after its own parameter sets (so that
+    // each comes after those it refers to). `added` says how many.
     framebuild::Bytes CarriedInto(std::span<const std::uint8_t> data,
                                   const std::vector<framebuild::NalUnit>& nals,
                                   std::size_t& added) const;
