@@ -37,11 +37,17 @@ struct ExtractCounts {
 };
 
 // Writes one frame's data, or leaves it out or refuses when it cannot be
-// read.
+// read. A frame before the one `reader` read last was added before the
+// selection, from the key frame the clip starts with.
 void WriteFrame(const ExtractOptions& options, const StreamReader& reader, std::size_t index,
                 std::uint64_t offset, Readability readability, std::span<const std::uint8_t> data,
                 OutputFile& out, ExtractCounts& counts) {
-    const std::string frameName = "frame " + std::to_string(index);
+    std::string frameName = "frame " + std::to_string(index);
+    if (index < reader.FrameIndex()) {
+        frameName +=
+            " (before the selection, from the key frame that starts it: --exact leaves "
+            "it out)";
+    }
     if (readability == Readability::NoKey) {
         if (options.skipEncrypted) {
             ++counts.skipped;
