@@ -364,5 +364,48 @@ TEST(VideoSegmentsTool, OneVideoLinePerRecording) {
 #endif
 }
 
+// The sample's frames 1 and 4 are encrypted, frame 0 its only key frame:
+// the clip of frame 3 starts at frame 0 and holds frame 1, which without a
+// key stops extract (naming it as added before the selection) unless
+// --skip-encrypted leaves it out.
+TEST(ClipStartTool, EncryptedFrameBeforeTheSelection) {
+    const fs::path dir = WorkDir("clip_encrypted_before");
+    const fs::path sample = dir / "sample.fss";
+    ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
+    const fs::path out = dir / "clip.264";
+    const RunResult refused =
+        RunTool({"extract", sample.string(), "-o", out.string(), "--frames", "3"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "framescope: " + sample.string() +
+                               ": frame 1 (before the selection, from the key frame that starts "
+                               "it: --exact leaves it out) is encrypted: give its key with "
+                               "--key-file or --key-env, or --skip-encrypted to leave the "
+                               "encrypted frames out; " +
+                               out.string() + " not written\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    const RunResult skipped = RunTool(
+        {"extract", sample.string(), "-o", out.string(), "--frames", "3", "--skip-encrypted"});
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    const Stream stream = ParseStream(ReadBytes(sample));
+    Bytes expected;
+    for (const std::size_t i : {0, 2, 3}) {
+        const auto data = stream.frames[i].Data();
+        expected.insert(expected.end(), data.begin(), data.end());
+    }
+    EXPECT_TRUE(ReadBytes(out) == expected);
+    EXPECT_EQ(skipped.out, "wrote " + out.string() + ": 3 access units, " +
+                               std::to_string(expected.size()) +
+                               " bytes (0 decrypted, 1 frame encrypted left out, 3 frames added "
+                               "before the selection, from key frame 0)\n");
+
+    // --exact: frame 3 alone, which needs no key.
+    const RunResult exact =
+        RunTool({"extract", sample.string(), "-o", out.string(), "-f", "--frames", "3", "--exact"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    const auto third = stream.frames[3].Data();
+    EXPECT_TRUE(ReadBytes(out) == Bytes(third.begin(), third.end()));
+}
+
 }  // namespace
 }  // namespace tooltest
