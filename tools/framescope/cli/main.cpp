@@ -15,6 +15,7 @@
 #include "os/platform.h"
 #include "output/item_table.h"
 #include "output/text_output.h"
+#include "reading/library_log.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void AddResync(CLI::App& command, bool& resync) {
 }
 
 int Fail(const std::string& what, int status) {
+    FlushLibraryLog();
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: %s\n", what.c_str());
     return status;
@@ -280,6 +282,7 @@ int main(int argc, char** argv) {
     }
 
     platform::InstallInterruptHandler();
+    StartLibraryLog();
     try {
         infoSelection.Apply(info.frames);
         userDataSelection.Apply(userData.frames);
@@ -302,6 +305,7 @@ int main(int argc, char** argv) {
         } else {
             status = RunSample(sample);
         }
+        FlushLibraryLog();
         CloseStandardOutput();
         return status;
     } catch (const UsageError& error) {
