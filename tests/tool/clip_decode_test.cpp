@@ -361,6 +361,34 @@ TEST(VideoSegmentsTool, OneVideoLinePerRecording) {
     EXPECT_EQ(doc["video"][1]["width"], 96);
     EXPECT_EQ(doc["video"][1]["bit_depth_luma"], 10);
     EXPECT_EQ(doc["video"][1]["chroma_format"], "4:2:2");
+
+    // Frames with no SPS before them: the first recording's frames 1 to 24
+    // twice, then the second recording, which begins at frame 48 (second 1).
+    const Bytes lowBytes = ReadBytes(low);
+    const auto units = framebuild::SplitAccessUnits(Codec::H264, lowBytes);
+    const auto rest = framebuild::BytesOf(lowBytes, units[1]);
+    Bytes late;
+    for (int copy = 0; copy < 2; ++copy) {
+        late.insert(late.end(), rest.data(), lowBytes.data() + lowBytes.size());
+    }
+    late.insert(late.end(), second.begin(), second.end());
+    const fs::path lateEs = dir / "late.264";
+    WriteBytes(lateEs, late);
+    const fs::path lateStream = dir / "late.fss";
+    ASSERT_EQ(RunTool({"pack", lateEs.string(), "-o", lateStream.string(), "--codec", "h264",
+                       "--start-time", "0"})
+                  .status,
+              0);
+    const RunResult before = RunTool({"info", lateStream.string(), "--time", "0/1"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_NE(before.out.find("\nvideo: no sequence parameter set in force in the frames listed\n"),
+              std::string::npos)
+        << before.out;
+    const RunResult whole = RunTool({"info", lateStream.string()});
+    EXPECT_NE(whole.out.find("\nvideo: h264 High 4:2:2, level 1, 96x64, 10 bit, 4:2:2 (from frame "
+                             "48)\n"),
+              std::string::npos)
+        << whole.out;
 #endif
 }
 

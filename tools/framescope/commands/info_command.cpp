@@ -80,8 +80,11 @@ void PrintVideo(const VideoSegments& video, std::size_t printed) {
             "video: not known: no readable frame held a sequence parameter "
             "set (%s not read)\n",
             Plural(video.UnreadBeforeFirst(), "encrypted frame", "encrypted frames").c_str());
-    } else {
+    } else if (video.All().empty()) {
         StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+    } else {
+        // The first SPS came after the frames listed.
+        StandardOutput().Printf("video: no sequence parameter set in force in the frames listed\n");
     }
 }
 
