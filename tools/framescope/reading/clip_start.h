@@ -3,11 +3,13 @@
 // selected frame, with the parameter sets in force there put into that key
 // frame when it does not carry them itself (an encoder often writes them at
 // the first key frame only). Fed the frames before the selection one by
-// one; it holds the ones since the last key frame, which may open the clip.
+// one; it holds the ones since the last key frame (a group of pictures at
+// most), which may open the clip.
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "framebuild.h"
