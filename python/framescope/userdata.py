@@ -4,7 +4,7 @@ lines that ``framescope userdata --json`` prints."""
 import ctypes
 import datetime
 from dataclasses import dataclass
-from typing import Union
+from typing import Any, List, Union
 
 from . import native
 
@@ -105,23 +105,27 @@ class Notification:
     output: Union[int, None] = None
 
 
-def notifications(frame, video_type):
-    """Every item the library notifies for `frame`, in container order, whole
-    (notified without a result record, so never cut to a stored limit)."""
+def notifications(frame: Any, video_type: int) -> List[Notification]:
+    """Every item the library notifies for `frame` (any bytes-like buffer), in
+    container order, whole (notified without a result record, so never cut
+    to a stored limit)."""
+    from .query import Query  # query needs the loaded library; this module does not
+
+    held = native.Borrowed(frame)
+    try:
+        notified = Query(video_type).frame(held.address, held.length)
+    finally:
+        held.release()
     found = []
     outputs = 0
-
-    def collect(_iid, itype, data, _info):
-        nonlocal outputs
-        if itype not in KINDS:
-            return
-        name, tag = KINDS[itype]
+    for kind, data in notified:
+        if kind not in KINDS:
+            continue
+        name, tag = KINDS[kind]
         output = None
-        if itype == native.GET_USERDATA_INFO_LPR:
+        if kind == native.GET_USERDATA_INFO_LPR:
             output, outputs = outputs, outputs + 1
         found.append(Notification(name, tag, data, output))
-
-    get_user_data_info_ex(frame, video_type, native.GET_USERDATA_INFO_ALL, None, collect)
     return found
 
 
