@@ -42,8 +42,9 @@ def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
     files a partition. The options are scan()'s, checked now."""
     chosen = options(key, codec, type, frames, time)
     listed = [os.fsdecode(path) for path in paths]
-    bag = dask.bag.from_sequence(listed, partition_size=max(1, files_per_task)) if listed \
-        else dask.bag.from_sequence([], npartitions=1)
+    from_sequence: Any = getattr(dask.bag, "from_sequence")
+    bag = from_sequence(listed, partition_size=max(1, files_per_task)) if listed \
+        else from_sequence([], npartitions=1)
     return bag.map_partitions(_scan_partition, chosen)
 
 
@@ -71,8 +72,9 @@ def local_cluster(n_workers: int, **options: Any) -> Any:
     their HTTP servers (dashboards) all on 127.0.0.1."""
     import distributed
 
+    make: Any = distributed.LocalCluster
     settings = dict(n_workers=n_workers, threads_per_worker=1, processes=True,
                     host="127.0.0.1", dashboard_address="127.0.0.1:0",
                     worker_dashboard_address="127.0.0.1:0")
     settings.update(options)
-    return distributed.LocalCluster(**settings)
+    return make(**settings)

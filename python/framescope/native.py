@@ -76,7 +76,7 @@ _COMMON_CODES = {
     SA_ERR_FRAME_LEN: ("SA_ERR_FRAME_LEN", "frame length is 0 or negative"),
     SA_ERR_USERDATA_PARSE: ("SA_ERR_USERDATA_PARSE", "the user-data parse failed"),
 }
-_FUNCTION_CODES = {
+_FUNCTION_CODES: Dict[str, Dict[int, Tuple[str, str]]] = {
     "SA_GetStreamInfo": {
         SA_STREAMINFO_ERR_NULL_OUTBUF: ("SA_STREAMINFO_ERR_NULL_OUTBUF", "_pvOutBuf is NULL"),
         SA_STREAMINFO_ERR_NULL_FRAME: ("SA_STREAMINFO_ERR_NULL_FRAME", "_pucFrameBuf is NULL"),
@@ -99,7 +99,7 @@ _FUNCTION_CODES = {
 }
 
 
-def code_name(function, code):
+def code_name(function: str, code: int) -> Tuple[str, str]:
     """The header's name and meaning of `code` returned by `function`.
 
     Returns ``(name, meaning)``; an unknown code gives ``("unknown", ...)``.
@@ -175,7 +175,8 @@ class tInfo(Structure):
     ]
 
 
-_FUNCTYPE = ctypes.WINFUNCTYPE if ON_WINDOWS else ctypes.CFUNCTYPE
+# getattr: WINFUNCTYPE and WinDLL exist only on Windows.
+_FUNCTYPE: Any = getattr(ctypes, "WINFUNCTYPE") if ON_WINDOWS else ctypes.CFUNCTYPE
 
 # void cb(int32 iId, int32 iType, const uint8* pvData, int32 iDataLen,
 #         const tInfo* ptInfo, void* pUser)
@@ -222,7 +223,7 @@ LAYOUT = {
 }
 
 
-def _check_layout():
+def _check_layout() -> None:
     """Refuses to run with record layouts that differ from the header's."""
     if POINTER_SIZE not in _INPARAM_OFFSETS:
         raise ImportError("framescope: unsupported pointer size %d" % POINTER_SIZE)
@@ -368,14 +369,14 @@ def _route_logging(corelog_path: Optional[str]) -> None:
         set_sink = corelog.corelog_standin_set_sink
     except (OSError, AttributeError):
         return
-    set_sink.argtypes = [_SINK_TYPE, c_void_p]
+    set_sink.argtypes = [c_void_p, c_void_p]  # the sink as an address: None clears it
     set_sink.restype = None
     sink = _SINK_TYPE(_to_logging)
     _keep.extend([corelog, sink])
-    set_sink(sink, None)
+    set_sink(ctypes.cast(sink, c_void_p), None)
     # The interpreter's objects go away at exit: the stand-in writes to
     # standard error again from then on.
-    atexit.register(set_sink, _SINK_TYPE(), None)
+    atexit.register(set_sink, None, None)
 
 
 def load() -> Loaded:
@@ -389,7 +390,7 @@ def load() -> Loaded:
                 raise OSError("framescope: the 32-bit Linux library uses stdcall, "
                               "which ctypes cannot call outside Windows")
             path = library_path()
-            loader = ctypes.WinDLL if ON_WINDOWS else ctypes.CDLL
+            loader: Any = getattr(ctypes, "WinDLL") if ON_WINDOWS else ctypes.CDLL
             # A corelog beside the library is loaded first, so that the
             # library finds it there whatever its own search path says.
             corelog = _beside(path, "corelog")

@@ -7,17 +7,20 @@ place in that memory (`view`, `address`), never copied: whoever keeps a
 frame copies it, once.
 """
 
+import array
 import builtins
 import ctypes
+import mmap
 import os
 import struct
-from typing import Any, BinaryIO, Optional, Tuple, Union
+from typing import Any, BinaryIO, Optional, Tuple, Union, cast
 
 from . import native
 from .errors import Error
 
 PathLike = Union[str, "os.PathLike[str]"]
-Source = Union[PathLike, BinaryIO, bytes, bytearray, memoryview, Any]
+# A path, a binary file object, or the whole file in any contiguous buffer.
+Source = Union[PathLike, BinaryIO, bytes, bytearray, memoryview, "mmap.mmap", "array.array[Any]"]
 
 # reserved, uiFrameLen, ucFrameType, uiFrameId, uiAbsTime, uiDataLen, blocks A and B,
 # usBlockSize, usFlags
@@ -47,10 +50,6 @@ def header_problem(frame_len: int, data_len: int, blocks: int, block_size: int) 
     return None
 
 
-def is_path(source: Any) -> bool:
-    return isinstance(source, (str, os.PathLike))
-
-
 class FrameReader:
     """The stream header, then one frame place per next() call.
 
@@ -61,22 +60,23 @@ class FrameReader:
 
     def __init__(self, source: Source) -> None:
         self._file: Optional[BinaryIO] = None
+        self._buffer = bytearray(0)
         self._owned = False
         self._borrowed: Optional[native.Borrowed] = None
         self._array: Any = None
-        if is_path(source):
+        if isinstance(source, (str, os.PathLike)):
             self.path = os.fsdecode(source)
             self._file = builtins.open(source, "rb", buffering=0)
             self._owned = True
         elif hasattr(source, "read"):
             self.path = str(getattr(source, "name", "<stream>"))
-            self._file = source
+            self._file = cast(BinaryIO, source)
         else:
             self.path = "<buffer>"
         try:
             if self._file is None:
                 self._borrowed = native.Borrowed(source)
-                view = memoryview(source)
+                view = memoryview(cast(bytes, source))
                 self.view = view if view.format == "B" and view.ndim == 1 else view.cast("B")
                 self.address = self._borrowed.address
                 self._end = len(self.view)

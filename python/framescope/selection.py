@@ -72,7 +72,8 @@ def seconds_of(value: TimeLike, whole: str) -> int:
         if match:
             try:
                 fields = [int(part) for part in match.groups()]
-                datetime.datetime(*fields)
+                datetime.datetime(fields[0], fields[1], fields[2], fields[3], fields[4],
+                                  fields[5])
             except ValueError:
                 raise ValueError("time %s: %s" % (whole, _TIME_FORM)) from None
             seconds = calendar.timegm(tuple(fields) + (0, 0, 0))

@@ -1,7 +1,9 @@
 """Stream files: the 88-byte stream header, then frames back to back."""
 
+import array
 import builtins
 import ctypes
+import mmap
 import os
 import time as _time
 import warnings
@@ -15,8 +17,8 @@ from .query import Notified, Query
 from .reader import FRAME_HEADER, FrameReader, Source, header_problem
 from .selection import FramesArg, Selection, TimeArg, select
 
-# Any contiguous bytes: bytes, bytearray, memoryview, mmap.
-Buffer = Union[bytes, bytearray, memoryview, Any]
+# Any contiguous bytes: bytes, bytearray, memoryview, mmap, array.
+Buffer = Union[bytes, bytearray, memoryview, "mmap.mmap", "array.array[Any]"]
 PathLike = Union[str, "os.PathLike[str]"]
 Record = Dict[str, Any]
 
