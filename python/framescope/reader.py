@@ -50,6 +50,14 @@ def header_problem(frame_len: int, data_len: int, blocks: int, block_size: int) 
     return None
 
 
+def _is_buffer(source: Any) -> bool:
+    try:
+        memoryview(source).release()
+    except TypeError:
+        return False
+    return True
+
+
 class FrameReader:
     """The stream header, then one frame place per next() call.
 
@@ -68,11 +76,11 @@ class FrameReader:
             self.path = os.fsdecode(source)
             self._file = builtins.open(source, "rb", buffering=0)
             self._owned = True
-        elif hasattr(source, "read"):
+        elif _is_buffer(source):  # mmap too, though it has read() as well
+            self.path = "<buffer>"
+        else:
             self.path = str(getattr(source, "name", "<stream>"))
             self._file = cast(BinaryIO, source)
-        else:
-            self.path = "<buffer>"
         try:
             if self._file is None:
                 self._borrowed = native.Borrowed(source)
