@@ -39,16 +39,19 @@ namespace Framescope
         public const int SA_FRAME_HEADER_SIZE = 32;
         public const int SA_FRAME_MAX_LEN = 0x300000;
         public const int SA_STREAM_HEADER_SIZE = 88;
+        public const int SA_ENCRYPTED_DATA_SIZE = 64;
         public const int SA_ITEM0001_MAX_DATA = 64;
         public const int SA_ITEM_FEDA_MAX = 552;
         public const int SA_ITEM_FED9_MAX = 328;
         public const int SA_LPR_SLOTS = 16;
         public const int SA_LPR_SLOT_SIZE = 80;
+        public const int SA_MAX_NOTIFY = 1008;
 
         public const int SA_VIDEO_H264 = 21;
         public const int SA_VIDEO_H264_ALT = 22;
         public const int SA_VIDEO_H265 = 23;
 
+        public const int GET_USERDATA_INFO_MIN = 0;
         public const int GET_USERDATA_INFO_TIME = 0;
         public const int GET_USERDATA_INFO_FED1 = 1;
         public const int GET_USERDATA_INFO_FED4 = 2;
