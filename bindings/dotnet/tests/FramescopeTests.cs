@@ -161,7 +161,7 @@ static class FramescopeTests
         };
         if (item.Output.HasValue) line["output"] = item.Output.Value.ToString();
         if (item.Seconds.HasValue) line["seconds"] = item.Seconds.Value.ToString();
-        True(item.Data.Length == item.Length, "Data holds the item's bytes");
+        True(item.Data.Count == item.Length && item.ToArray().Length == item.Length, "Data holds the item's bytes");
         return line;
     }
 
@@ -385,9 +385,9 @@ static class FramescopeTests
     static void EveryFailureComesBackWithItsCode()
     {
         byte[] header;
-        using (var stream = new Stream(Files["h264"])) header = stream.Header;
-        byte[] clear = FramesOf("h264")[0].Buffer;
-        byte[] locked = FramesOf("h264_encrypted")[0].Buffer;
+        using (var stream = new Stream(Files["h264"])) header = stream.Header.ToArray();
+        byte[] clear = FramesOf("h264")[0].ToArray();
+        byte[] locked = FramesOf("h264_encrypted")[0].ToArray();
         byte[] invalid = Patch32(clear, 4, (uint)clear.Length + 1);
         IntPtr record = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(UserDataAll)));
         try
@@ -463,7 +463,7 @@ static class FramescopeTests
         IntPtr buffer = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(UserDataAll)));
         try
         {
-            Equal(0, NativeMethods.SA_GetUserDataInfo(0, frame.Buffer, frame.Buffer.Length, buffer, 16), "time query");
+            Equal(0, NativeMethods.SA_GetUserDataInfo(0, frame.ToArray(), frame.Length, buffer, 16), "time query");
             var time = (Time)Marshal.PtrToStructure(buffer, typeof(Time));
             Equal("2023-11-14 22:13:20 1700000000", string.Format("{0}-{1}-{2} {3}:{4}:{5} {6}", time.usYear,
                   time.usMonth, time.usDay, time.usHour, time.usMinute, time.usSecond, time.uiTime), "tTime");
@@ -471,7 +471,7 @@ static class FramescopeTests
             var zero = new byte[Marshal.SizeOf(typeof(UserDataAll))];
             Marshal.Copy(zero, 0, buffer, zero.Length);
             Marshal.WriteInt32(buffer, (int)Marshal.OffsetOf(typeof(UserDataAll), "stLpr") + 4, 12);  // stLpr.iSize
-            Equal(0, UserData.Query(frame.Buffer, 21, 255, buffer, zero.Length, null), "all-types query");
+            Equal(0, UserData.Query(frame.ToArray(), 21, 255, buffer, zero.Length, null), "all-types query");
             var all = (UserDataAll)Marshal.PtrToStructure(buffer, typeof(UserDataAll));
             Equal(1700000000u, all.stTime.uiTime, "stTime");
             Equal(72, all.stItem0001.iSize, "stItem0001.iSize");
@@ -494,7 +494,7 @@ static class FramescopeTests
         int expected = frame.Items().Count;
         True(expected > 2, "the frame has several items");
         var seen = new List<string>();
-        int code = UserData.Query(frame.Buffer, 21, 255, IntPtr.Zero, 0, delegate(int type, byte[] data, Info info) {
+        int code = UserData.Query(frame.ToArray(), 21, 255, IntPtr.Zero, 0, delegate(int type, byte[] data, Info info) {
             for (int i = 0; i < 1000; ++i) new object();
             GC.Collect();
             GC.WaitForPendingFinalizers();
