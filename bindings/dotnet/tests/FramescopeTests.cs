@@ -47,6 +47,14 @@ static class FramescopeTests
                 Test("the callback survives garbage collection", TheCallbackSurvivesCollection),
                 Test("decrypt gives back the clear frames", DecryptGivesBackTheClearFrames),
                 Test("no file is left open", NoFileIsLeftOpen),
+                Test("items print as the tool's text lines", ItemsPrintAsTheToolLines),
+                Test("arguments, keys and files are checked at the call", ArgumentsAreCheckedAtTheCall),
+                Test("a System.IO.Stream reads as the file does", AStreamReadsAsTheFile),
+                Test("output slots stay inside the record", OutputSlotsStayInsideTheRecord),
+                Test("frames at the length limit", FramesAtTheLengthLimit),
+                Test("a frame holds exactly its buffer", AFrameHoldsExactlyItsBuffer),
+                Test("times are UTC DateTimeOffsets", TimesAreUtc),
+                Test("the exception has the standard constructors", TheExceptionHasTheStandardConstructors),
             };
             int passed = 0;
             foreach (var test in tests)
@@ -571,5 +579,242 @@ static class FramescopeTests
             Equal(empty + ": offset 0: empty file: no stream header", error.Message, "empty file");
         }
         Equal(before, OpenFiles(), "after a refused file");
+    }
+
+    // ---- the managed layer ------------------------------------------------
+
+    static void ItemsPrintAsTheToolLines()
+    {
+        foreach (var name in new[] { "sample", "h264", "h265" })
+        {
+            string text = ToolOk("userdata", Files[name]).Out;
+            using (var scan = Stream.Scan(Files[name]))
+                Equal(text, string.Concat(scan.Select(item => item + "\n")), name + " as text");
+        }
+    }
+
+    static void Throws<T>(Action call, string what, Func<T, bool> check = null) where T : Exception
+    {
+        try
+        {
+            call();
+        }
+        catch (T error)
+        {
+            if (error.GetType() != typeof(T)) throw new Exception(what + ": threw " + error.GetType().Name);
+            if (check != null && !check(error)) throw new Exception(what + ": " + error.Message);
+            return;
+        }
+        throw new Exception(what + ": nothing thrown");
+    }
+
+    static void ArgumentsAreCheckedAtTheCall()
+    {
+        string missing = Path.Combine(folder, "missing.fss");
+        // Thrown by the call itself, before anything is enumerated.
+        Throws<ArgumentNullException>(() => Stream.Scan((string)null), "null path", e => e.ParamName == "path");
+        Throws<ArgumentNullException>(() => Stream.Scan((System.IO.Stream)null), "null stream");
+        Throws<FileNotFoundException>(() => Stream.Scan(missing), "missing file");
+        Throws<ArgumentException>(() => Stream.Scan(Files["h264"], null, "mpeg2"), "unknown codec",
+                                  e => e.ParamName == "codec");
+        var keys = new Dictionary<string, byte[]> {
+            { "the key is empty", new byte[0] },
+            { "the key is 17 bytes long; a key has 1 to 16 bytes", new byte[17].Select(b => (byte)'x').ToArray() },
+            { "the key begins with a zero byte", new byte[] { 0, 1, 2 } },
+        };
+        foreach (var row in keys)
+        {
+            Throws<ArgumentException>(() => Stream.Scan(Files["h264_encrypted"], row.Value), row.Key,
+                                      e => e.Message.StartsWith(row.Key) && e.ParamName == "key");
+            // The tool refuses the same key at once.
+            string thisKey = Path.Combine(folder, "refused.key");
+            File.WriteAllBytes(thisKey, row.Value);
+            Run run = Tool("userdata", Files["h264_encrypted"], "--key-file", thisKey);
+            Equal(2, run.Status, row.Key + ": the tool's status");
+            True(run.Err.Contains(row.Key.Replace("the key", "the key from key file " + thisKey)), row.Key + ": " + run.Err);
+        }
+        Frame frame = FramesOf("h264_encrypted")[0];
+        Throws<ArgumentNullException>(() => frame.Decrypt(null), "Decrypt(null)", e => e.ParamName == "key");
+        Throws<ArgumentNullException>(() => new Frame(null), "new Frame(null)", e => e.ParamName == "buffer");
+        using (var stream = new Stream(Files["h264"]))
+        {
+            int count = stream.Frames().Count();
+            True(count > 0, "the first reading has frames");
+            Throws<InvalidOperationException>(() => stream.Frames(), "a second Frames()");
+        }
+        using (var scan = Stream.Scan(Files["h264"]))
+        {
+            scan.ToList();
+            Throws<InvalidOperationException>(() => scan.ToList(), "a second enumeration of a scan");
+        }
+    }
+
+    static void AStreamReadsAsTheFile()
+    {
+        foreach (var name in new[] { "sample", "h265_encrypted" })
+        {
+            byte[] key = name == "sample" ? sampleKey : Key;
+            List<string> expected = Stream.Scan(Files[name], key).Select(i => i.ToString()).ToList();
+            using (var memory = new MemoryStream(File.ReadAllBytes(Files[name])))
+            {
+                Equal(string.Join("|", expected),
+                      string.Join("|", Stream.Scan(memory, key).Select(i => i.ToString())), name + " from memory");
+                True(memory.CanRead, "the caller's stream is left open");
+            }
+            // A stream that hands out a few bytes a read, as a pipe does.
+            using (var trickle = new Trickle(File.ReadAllBytes(Files[name])))
+                Equal(string.Join("|", expected),
+                      string.Join("|", Stream.Scan(trickle, key).Select(i => i.ToString())), name + " a few bytes a read");
+        }
+    }
+
+    sealed class Trickle : MemoryStream
+    {
+        public Trickle(byte[] data) : base(data) { }
+        public override int Read(byte[] buffer, int offset, int count)
+        {
+            return base.Read(buffer, offset, Math.Min(count, 7));
+        }
+    }
+
+    static void OutputSlotsStayInsideTheRecord()
+    {
+        var lpr = new Lpr { iNumOutputs = 16, iSize = 80, ucOutput = new byte[16 * 80] };
+        for (int i = 0; i < lpr.ucOutput.Length; ++i) lpr.ucOutput[i] = (byte)(i / 80 + 1);
+        Equal(80, lpr.Output(15, 200).Length, "a length above 80 keeps 80");
+        True(lpr.Output(15, 80).All(b => b == 16), "slot 15 is the last 80 bytes");
+        Equal(0, lpr.Output(3, -5).Length, "a negative length keeps nothing");
+        foreach (int slot in new[] { 16, -1, int.MaxValue, int.MinValue })
+            Throws<ArgumentOutOfRangeException>(() => lpr.Output(slot, 12), "slot " + slot, e => e.ParamName == "slot");
+    }
+
+    // Frames built by hand: header, H.264 access unit with a user-data SEI.
+    static byte[] Le(uint value, int size)
+    {
+        var bytes = new byte[size];
+        for (int i = 0; i < size; ++i) bytes[i] = (byte)(value >> (8 * i));
+        return bytes;
+    }
+
+    static byte[] TimeAccessUnit(uint seconds)
+    {
+        byte[] item = Le(0xFED3, 2).Concat(Le(4, 2)).Concat(Le(seconds, 4)).ToArray();
+        byte[] payload = new byte[] { (byte)'V', (byte)'X', (byte)'U', (byte)'D' }.Concat(Le(1, 2))
+                             .Concat(Le((uint)item.Length, 2)).Concat(item).ToArray();
+        var sei = new List<byte> { 0, 0, 0, 1, 6, 0xF0, (byte)payload.Length };
+        sei.AddRange(payload);  // no 00 00 0x run in it: nothing to escape
+        sei.Add(0x80);
+        return new byte[] { 0, 0, 0, 1, 9, 0xF0 }.Concat(sei).Concat(new byte[] { 0, 0, 0, 1, 0x65, 0x41 }).ToArray();
+    }
+
+    static byte[] HandFrame(byte[] data, uint frameLen)
+    {
+        var frame = new byte[32 + data.Length];
+        Le(frameLen, 4).CopyTo(frame, 4);
+        Le(1000, 4).CopyTo(frame, 12);
+        Le(1700000000, 4).CopyTo(frame, 16);
+        Le((uint)data.Length, 4).CopyTo(frame, 20);
+        data.CopyTo(frame, 32);
+        return frame;
+    }
+
+    static void FramesAtTheLengthLimit()
+    {
+        byte[] unit = TimeAccessUnit(1700000123);
+        foreach (int size in new[] { 0x300000, 0x300001 })
+        {
+            var data = new byte[size - 32];
+            unit.CopyTo(data, 0);
+            byte[] frame = HandFrame(data, (uint)size);
+            string path = Path.Combine(folder, "limit.fss");
+            File.WriteAllBytes(path, new byte[] { 1, 0, 21, 0, 25, 0 }.Concat(new byte[82]).Concat(frame).ToArray());
+            Run run = Tool("userdata", path, "--json");
+            var items = new List<Item>();
+            FramescopeException caught = null;
+            try
+            {
+                foreach (Item item in Stream.Scan(path)) items.Add(item);
+            }
+            catch (FramescopeException error)
+            {
+                caught = error;
+            }
+            Equal(size == 0x300000 ? 0 : 1, run.Status, size + ": the tool's status");
+            SameLines(Lines(run.Out), items, size + " bytes");
+            Equal(size == 0x300000, caught == null, size + ": read without fault");
+            if (caught != null) Equal(run.Err.Trim(), "framescope: " + caught.Message, size + ": message");
+            Equal(size == 0x300000, Record(() => new Frame(frame)) == null, size + ": new Frame");
+        }
+    }
+
+    static Exception Record(Action call)
+    {
+        try
+        {
+            call();
+            return null;
+        }
+        catch (Exception error)
+        {
+            return error;
+        }
+    }
+
+    static void AFrameHoldsExactlyItsBuffer()
+    {
+        byte[] buffer = FramesOf("h264")[1].ToArray();
+        var longer = buffer.Concat(new byte[] { 0 }).ToArray();
+        var shorter = buffer.Take(buffer.Length - 1).ToArray();
+        foreach (var row in new[] { Tuple.Create("one byte more", longer), Tuple.Create("one byte less", shorter),
+                                    Tuple.Create("no header", buffer.Take(20).ToArray()) })
+        {
+            var error = Record(() => new Frame(row.Item2)) as FramescopeException;
+            True(error != null && error.Message.StartsWith("invalid frame header: "), row.Item1);
+        }
+        var frame = new Frame(buffer, 1, 99);
+        buffer[40] ^= 0xFF;  // the frame keeps its own copy
+        True(!frame.Buffer.SequenceEqual(buffer) && frame.ToArray()[40] == (byte)(buffer[40] ^ 0xFF), "a copy");
+        True(frame.Buffer is System.Collections.ObjectModel.ReadOnlyCollection<byte>, "read-only bytes");
+    }
+
+    static void TimesAreUtc()
+    {
+        using (var scan = Stream.Scan(Files["sample"]))
+            foreach (Item item in scan)
+            {
+                if (item.Type != "time") continue;
+                DateTimeOffset time = item.Time.Value;
+                Equal(TimeSpan.Zero, time.Offset, "UTC");
+                Equal((long)item.Seconds.Value, time.ToUnixTimeSeconds(), "seconds");
+                Equal(item.Value, time.ToString("yyyy-MM-dd'T'HH:mm:ss'Z'"), "value");
+            }
+        Frame frame = FramesOf("h264")[0];
+        Equal(1700000000L, frame.HeaderTime.ToUnixTimeSeconds(), "header time");
+    }
+
+    static void TheExceptionHasTheStandardConstructors()
+    {
+        var inner = new IOException("disk");
+        Equal("message", new FramescopeException("message").Message, "(message)");
+        Equal(inner, new FramescopeException("outer", inner).InnerException, "(message, inner)");
+        True(new FramescopeException().Message.Length > 0, "()");
+        FramescopeException thrown = null;
+        try
+        {
+            FramesOf("h264")[0].Decrypt(Key);
+        }
+        catch (FramescopeException error)
+        {
+            thrown = error;
+        }
+        var formatter = new System.Runtime.Serialization.Formatters.Binary.BinaryFormatter();
+        using (var memory = new MemoryStream())
+        {
+            formatter.Serialize(memory, thrown);
+            memory.Position = 0;
+            var copy = (FramescopeException)formatter.Deserialize(memory);
+            Equal(thrown.Message + "|" + thrown.Code + "|" + thrown.Name + "|" + thrown.Function,
+                  copy.Message + "|" + copy.Code + "|" + copy.Name + "|" + copy.Function, "serialized");
+        }
     }
 }
