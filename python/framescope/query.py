@@ -46,6 +46,7 @@ class Query:
         self._found: List[Notified] = []
         self._callback: Any = None
         self.frame: Callable[[int, int], List[Notified]]
+        _COLLECT.pack_into(self._collect, 0, self._out_address, len(self._out), 0, 0, 0)
         if loaded.collect is not None:
             notify, user = loaded.collect, self._collect_address
             self.frame = self._collected
@@ -60,17 +61,18 @@ class Query:
     def _grow(self, needed: int) -> None:
         self._out = bytearray(needed)
         self._out_address, _ = native.address_of(self._out)
+        _COLLECT.pack_into(self._collect, 0, self._out_address, len(self._out), 0, 0, 0)
 
     def _collected(self, address: int, frame_len: int) -> List[Notified]:
         """The notifications of the frame at `address`, `frame_len` bytes long."""
         _FRAME.pack_into(self._param, _FRAME_AT, address, frame_len)
-        while True:
-            _COLLECT.pack_into(self._collect, 0, self._out_address, len(self._out), 0, 0, 0)
-            self._call(self._param_address, _PARAM.size, None, 0)
-            used, needed, _ = _COUNTS.unpack_from(self._collect, _COUNTS_AT)
-            if needed <= len(self._out):
-                break
+        collect = self._collect
+        _COUNTS.pack_into(collect, _COUNTS_AT, 0, 0, 0)
+        self._call(self._param_address, _PARAM.size, None, 0)
+        used, needed, _ = _COUNTS.unpack_from(collect, _COUNTS_AT)
+        if needed > len(self._out):  # more than a payload's worth: again, with room
             self._grow(needed)
+            return self._collected(address, frame_len)
         found = []
         out = self._out
         at = 0

@@ -190,7 +190,7 @@ class FrameReader:
     def next(self) -> Optional[Place]:
         """The next frame's place, or None at the end of the file."""
         head_size = native.SA_FRAME_HEADER_SIZE
-        if not self._fill(head_size):
+        if self._end - self._start < head_size and not self._fill(head_size):
             if self._unread() == 0:
                 return None
             raise self.damaged(self.position, "frame header cut short: %d of %d bytes"
@@ -202,7 +202,7 @@ class FrameReader:
                 or frame_len != head_size + data_len + (num_a + num_b) * block_size):
             problem = header_problem(frame_len, data_len, num_a + num_b, block_size)
             raise self.damaged(self.position, "invalid frame header: %s" % problem)
-        if not self._fill(frame_len):
+        if self._end - self._start < frame_len and not self._fill(frame_len):
             raise self.damaged(self.position, "frame runs past the end of the file: uiFrameLen "
                                "%d but only %d bytes are left from its start"
                                % (frame_len, self._unread()))

@@ -373,8 +373,10 @@ def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type:
         first, by_time = chosen.first, chosen.by_time()
         lpr = native.GET_USERDATA_INFO_LPR
         index = -1
-        while not chosen.ends_before(index + 1):
-            place = reader.next()
+        end = chosen.end if chosen.end is not None else 1 << 64
+        next_place = reader.next
+        while index + 1 < end:
+            place = next_place()
             if place is None:
                 break
             index += 1
@@ -431,27 +433,35 @@ def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type:
 _KINDS = dict(userdata.KINDS)
 
 
-def iso_utc(seconds: int) -> str:
+def iso_utc(seconds: int, _last: List[Any] = [-1, ""]) -> str:  # noqa: B006
     """``2023-11-14T22:13:20Z``, the tool's form of a time."""
-    return _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(seconds))
+    # Frames come many a second: the last conversion is kept (a race between
+    # threads only costs a conversion, the pair is replaced whole).
+    last = _last
+    if last[0] != seconds:
+        _last[:] = [seconds, _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(seconds))]
+        last = _last
+    return str(last[1])
+
+
+_TIME = native.GET_USERDATA_INFO_TIME
 
 
 def record(note: Note) -> Record:
     """The object of one ``userdata --json`` line, key for key."""
     index, offset, frame_id, kind, output, data = note
     name, tag = _KINDS[kind]
-    line: Record = {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                    "type": name, "tag": tag}
-    if output >= 0:
-        line["output"] = output
-    line["length"] = len(data)
-    if kind == native.GET_USERDATA_INFO_TIME:
+    if kind == _TIME:
         seconds = int.from_bytes(data[:4], "little")
-        line["value"] = iso_utc(seconds)
-        line["seconds"] = seconds
-    else:
-        line["value"] = data.hex()
-    return line
+        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                "type": name, "tag": tag, "length": len(data), "value": iso_utc(seconds),
+                "seconds": seconds}
+    if output >= 0:
+        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                "type": name, "tag": tag, "output": output, "length": len(data),
+                "value": data.hex()}
+    return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id, "type": name,
+            "tag": tag, "length": len(data), "value": data.hex()}
 
 
 def scan(source: Source, key: Optional[Buffer] = None, codec: Optional[str] = None,
