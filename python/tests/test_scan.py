@@ -37,10 +37,12 @@ def tool_with_key(path, key, tmp_path, *options):
 # file, key ("sample": the sample's own), whether the reading yields lines
 READINGS = [
     ("sample", None, True), ("h264", None, True), ("h265", None, True),
-    ("h264_encrypted", None, False), ("h265_encrypted", None, False),
+    # The H.265 fixture's frames under 96 bytes are too short to encrypt: they stay clear.
+    ("h264_encrypted", None, False), ("h265_encrypted", None, True),
     ("sample", "sample", True), ("h264_encrypted", KEY, True), ("h265_encrypted", KEY, True),
     ("h264", KEY, True),  # a key and no encrypted frame
-    ("sample", b"not the key", True), ("h265_encrypted", b"not the key", False),
+    ("sample", b"not the key", True), ("h264_encrypted", b"not the key", False),
+    ("h265_encrypted", b"not the key", True),
 ]
 
 

@@ -285,7 +285,10 @@ static class FramescopeTests
         SameReading("h264_encrypted", Key, null, true);
         SameReading("h265_encrypted", Key, null, true);
         SameReading("sample", wrong, null, true);
-        SameReading("h265_encrypted", wrong, null, false);
+        // The H.265 fixture's frames under 96 bytes are too short to encrypt: they stay clear.
+        SameReading("h265_encrypted", null, null, true);
+        SameReading("h265_encrypted", wrong, null, true);
+        SameReading("h264_encrypted", wrong, null, false);
     }
 
     static void ScanWithACodec()
@@ -527,14 +530,20 @@ static class FramescopeTests
             Equal(clear.Count, locked.Count, codec + " frames");
             for (int i = 0; i < clear.Count; ++i)
             {
-                True(locked[i].Encrypted && !clear[i].Encrypted, codec + " flags");
+                True(!clear[i].Encrypted, codec + " clear flags");
+                Equal(clear[i].Length >= 96, locked[i].Encrypted, codec + " frame " + i + " encrypted");
+                if (!locked[i].Encrypted)
+                {
+                    True(locked[i].Buffer.SequenceEqual(clear[i].Buffer), codec + " frame " + i + " stored clear");
+                    continue;
+                }
                 Frame opened = locked[i].Decrypt(Key);
                 True(opened.Buffer.SequenceEqual(clear[i].Buffer), codec + " frame " + i + " decrypted");
                 True(!opened.Encrypted, "encryption bits cleared");
             }
             try
             {
-                locked[0].Decrypt(new byte[] { 1, 2, 3 });
+                locked.First(f => f.Encrypted).Decrypt(new byte[] { 1, 2, 3 });
                 throw new Exception("a wrong key was taken");
             }
             catch (FramescopeException error)
