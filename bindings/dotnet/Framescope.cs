@@ -596,12 +596,24 @@ namespace Framescope
         static int Run(byte[] frame, int length, int videoType, int queryType, IntPtr outBuf, int outBufLen,
                        Collector collector)
         {
-            GCHandle pin = frame != null ? GCHandle.Alloc(frame, GCHandleType.Pinned) : default(GCHandle);
             GCHandle user = GCHandle.Alloc(collector);
             try
             {
+                return Run(frame, length, videoType, queryType, outBuf, outBufLen, collector, GCHandle.ToIntPtr(user));
+            }
+            finally
+            {
+                user.Free();
+            }
+        }
+
+        static int Run(byte[] frame, int length, int videoType, int queryType, IntPtr outBuf, int outBufLen,
+                       Collector collector, IntPtr userAddress)
+        {
+            GCHandle pin = frame != null ? GCHandle.Alloc(frame, GCHandleType.Pinned) : default(GCHandle);
+            try
+            {
                 IntPtr frameAddress = frame != null ? pin.AddrOfPinnedObject() : IntPtr.Zero;
-                IntPtr userAddress = GCHandle.ToIntPtr(user);
                 int code;
                 if (IntPtr.Size == 4)
                 {
@@ -622,9 +634,34 @@ namespace Framescope
             }
             finally
             {
-                user.Free();
                 if (pin.IsAllocated) pin.Free();
             }
+        }
+
+        /// <summary>Queries frame after frame into one list, with one collector
+        /// and one handle to it for all of them.</summary>
+        internal sealed class Batch : IDisposable
+        {
+            readonly Collector collector = new Collector();
+            readonly GCHandle handle;
+
+            public Batch(List<Item> into)
+            {
+                collector.Items = into;
+                handle = GCHandle.Alloc(collector);
+            }
+
+            public void Collect(byte[] frame, int length, int videoType, int index, long offset, uint frameId)
+            {
+                collector.Frame = index;
+                collector.Offset = offset;
+                collector.FrameId = frameId;
+                collector.Outputs = 0;
+                Run(frame, length, videoType, Constants.GET_USERDATA_INFO_ALL, IntPtr.Zero, 0, collector,
+                    GCHandle.ToIntPtr(handle));
+            }
+
+            public void Dispose() { handle.Free(); }
         }
 
         internal static string NameOf(int type)
@@ -919,6 +956,7 @@ namespace Framescope
             byte[] scratch = new byte[0];
             var items = new List<Item>();
             using (stream)
+            using (var batch = new UserData.Batch(items))
             {
                 foreach (Frame frame in stream.Frames())
                 {
@@ -940,8 +978,8 @@ namespace Framescope
                         readable = scratch;
                     }
                     items.Clear();
-                    UserData.Collect(readable ?? FrameBytes(frame), stream.VideoType, Constants.GET_USERDATA_INFO_ALL,
-                                     frame.Index, frame.Offset, frame.FrameId, items);
+                    batch.Collect(readable ?? FrameBytes(frame), frame.Length, stream.VideoType, frame.Index,
+                                  frame.Offset, frame.FrameId);
                     foreach (Item item in items) yield return item;
                 }
             }
