@@ -145,6 +145,8 @@ def dask_runs(paths, repeats):
 def table(name, paths, frames, nbytes, cli, build, source, repeats):
     print("\n%s: %d files, %.0f MB, %d frames" % (name, len(paths), nbytes / 1e6, frames))
     serial_s = best_of(repeats, lambda: serial(paths))
+    # The tool once over the same bytes: the small files' source stream in
+    # one process (a process per small file would time process starts).
     tool_s = best_of(repeats, lambda: tool_over(cli, [source] if source else paths))
     rows = [("serial Python", 1, serial_s)]
     for workers in WORKERS:
@@ -152,9 +154,11 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
                      best_of(repeats, lambda: pooled(paths, workers))))
     for workers, seconds in dask_runs(paths, repeats).items():
         rows.append(("dask bag, %d workers" % workers, workers, seconds))
-    print("  %-26s %9s %8s %9s  %s" % ("case", "seconds", "speed-up", "goal", "result"))
-    print("  %-26s %9.3f %8s %9s  %s" % ("tool userdata (one process)", tool_s, "-", "-",
-                                          "%.2fx serial Python" % (serial_s / tool_s)))
+    print("  %-26s %9s %8s %9s %7s  %s" % ("case", "seconds", "speed-up", "goal", "GB/s",
+                                             "result"))
+    print("  %-26s %9.3f %8s %9s %7.2f  %s" % ("tool userdata (one process)", tool_s, "-", "-",
+                                                nbytes / tool_s / 1e9,
+                                                "%.2fx serial Python" % (serial_s / tool_s)))
     for label, n, seconds in rows:
         speed = serial_s / seconds
         goal = 0.7 * n
@@ -164,7 +168,8 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
             result = "within 1.2x of the tool: page cache / memory bound"
         else:
             result = "NOT MET"
-        print("  %-26s %9.3f %7.2fx %8.2fx  %s" % (label, seconds, speed, goal, result))
+        print("  %-26s %9.3f %7.2fx %8.2fx %7.2f  %s" % (label, seconds, speed, goal,
+                                                       nbytes / seconds / 1e9, result))
     return serial_s, tool_s
 
 
