@@ -35,6 +35,13 @@ def run_cli(*args, check=True):
     return done.returncode, done.stdout, done.stderr
 
 
+def tool_notes(err):
+    """The tool's own notes on standard error, without the library's records
+    (which it writes as "framescope: library: ..." lines)."""
+    return [line for line in err.splitlines()
+            if line.startswith("framescope: ") and not line.startswith("framescope: library: ")]
+
+
 def cli_userdata(path, *options):
     """The lines of `framescope userdata FILE --json` as dicts."""
     _, out, _ = run_cli("userdata", path, "--json", *options)

@@ -8,7 +8,7 @@ import warnings
 import pytest
 
 import framescope
-from conftest import KEY, cli_userdata, run_cli
+from conftest import KEY, cli_userdata, run_cli, tool_notes
 
 
 def scan_like_the_tool(path, key=None, codec=None):
@@ -29,8 +29,8 @@ def tool_with_key(path, key, tmp_path, *options):
         key_file.write_bytes(key)
         args += ["--key-file", key_file]
     _, out, err = run_cli("userdata", path, "--json", *args)
-    # Its notes; the library's own failure reports go to standard error too.
-    notes = [line for line in err.splitlines() if line.startswith("framescope: ")]
+    # Its notes; the library's own records, which it writes too, are left out.
+    notes = tool_notes(err)
     return [json.loads(line) for line in out.splitlines()], notes
 
 

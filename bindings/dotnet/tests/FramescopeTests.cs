@@ -270,7 +270,9 @@ static class FramescopeTests
         Equal(some, lines.Count > 0, what + ": the tool printed lines");
         SameLines(lines, items, what);
         // The tool's notes; the library's own failure reports go to standard error too.
-        Equal(string.Join("|", run.Err.Split('\n').Where(l => l.StartsWith("framescope: "))),
+        // The tool's notes, without the library's records ("framescope: library: ...").
+        Equal(string.Join("|", run.Err.Split('\n').Where(l => l.StartsWith("framescope: ") &&
+                                                          !l.StartsWith("framescope: library: "))),
               string.Join("|", notices.Select(n => "framescope: " + n)), what + ": notes");
     }
 
