@@ -13,8 +13,14 @@ set(FS_TEST_DIR "${PROJECT_BINARY_DIR}/tests")
 # CMAKE_COMPILE_WARNING_AS_ERROR, so another compiler's new warning never
 # breaks a packager's or consumer's build), and source paths relative to the
 # repository in every binary (failure reports carry __FILE__).
+# GCC 12 at -O3 (Release) reports overlapping copies, oversized sets and
+# uninitialised members inside libstdc++'s own string and vector code, where
+# its inliner loses the bounds (false positives, fixed in later releases):
+# off for that compiler and configuration only.
+set(FS_GCC12_O3_FALSE_POSITIVES
+  "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict;-Wno-maybe-uninitialized;-Wno-stringop-overflow>")
 function(fs_target_defaults target)
-  target_compile_options(${target} PRIVATE
+  target_compile_options(${target} PRIVATE ${FS_GCC12_O3_FALSE_POSITIVES}
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2
     "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
@@ -40,6 +46,10 @@ function(fs_library_defaults target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE FRAMESCOPE_BUILDING)
 endfunction()
+
+# Run paths relative to $ORIGIN in the build tree: no path of the build
+# machine in the binaries. The installed targets set theirs in FsInstall.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
 if(FS_SANITIZE)
   # Shared libraries need the runtime too.

@@ -54,9 +54,11 @@
  *   four functions by plain name with fixed ordinals; a dllexport here would
  *   export the decorated names as well.
  * - Windows, client: dllimport.
+ * - Windows, the static library (FRAMESCOPE_STATIC, which its CMake and
+ *   pkg-config entries define for their clients): nothing.
  * - ELF: default visibility (the library builds with everything else hidden). */
 #if defined(_WIN32)
-#if defined(FRAMESCOPE_BUILDING)
+#if defined(FRAMESCOPE_BUILDING) || defined(FRAMESCOPE_STATIC)
 #define FS_API
 #else
 #define FS_API __declspec(dllimport)
