@@ -4,7 +4,8 @@
 #
 #   sdk_test.sh install BUILD STAGE
 #   sdk_test.sh find-package STAGE WORK [cmake arguments...]
-#   sdk_test.sh pkg-config STAGE WORK CC [flags...]
+#   sdk_test.sh pkg-config STAGE WORK CC BUILD [flags...]
+#   sdk_test.sh static SOURCE WORK CC CFLAGS [cmake arguments...]
 #   sdk_test.sh add-subdirectory SOURCE WORK [cmake arguments...]
 #   sdk_test.sh tarball BUILD STAGE WORK
 #   sdk_test.sh zip BUILD WORK OBJDUMP EXPECTED_LIST
@@ -23,13 +24,13 @@ fail() {
 
 # Configures and builds a CMake project quietly; shows the log on failure.
 build_project() {
-    source=$1 work=$2
+    project_source=$1 project_build=$2
     shift 2
-    rm -rf "$work"
-    if ! cmake -S "$source" -B "$work" -G Ninja "$@" >"$work.log" 2>&1 ||
-        ! cmake --build "$work" >>"$work.log" 2>&1; then
-        cat "$work.log"
-        fail "building $source"
+    rm -rf "$project_build"
+    if ! cmake -S "$project_source" -B "$project_build" -G Ninja "$@" >"$project_build.log" 2>&1 ||
+        ! cmake --build "$project_build" >>"$project_build.log" 2>&1; then
+        cat "$project_build.log"
+        fail "building $project_source"
     fi
 }
 
@@ -60,10 +61,12 @@ find-package)
     run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
     ;;
 pkg-config)
-    # From a copy of the installed tree in another folder: the .pc file and
-    # the run paths must not name the prefix it was installed to.
-    stage=$1 work=$2 cc=$3
-    shift 3
+    # From a copy of the installed tree in another folder, relocated by
+    # pkg-config's --define-prefix: nothing may name the prefix it was
+    # installed to. Then the usual layouts: a system prefix, whose folders
+    # pkg-config leaves out, and a sysroot, prepended once.
+    stage=$1 work=$2 cc=$3 build=$4
+    shift 4
     rm -rf "$work"
     mkdir -p "$work"
     cp -a "$stage" "$work/moved"
@@ -71,8 +74,10 @@ pkg-config)
     mv "$stage" "$stage.hidden"
     trap 'mv "$stage.hidden" "$stage"' EXIT
     pc="$work/moved/lib/pkgconfig"
-    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs framescope)
-    libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir framescope)
+    grep -qx "prefix=$stage" "$pc/framescope.pc" || fail "framescope.pc: $(head -n 1 "$pc/framescope.pc")"
+    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --define-prefix --cflags --libs framescope)
+    libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --define-prefix --variable=libdir framescope)
+    [ "$libdir" = "$work/moved/lib" ] || fail "--define-prefix: libdir $libdir"
     # shellcheck disable=SC2086
     "$cc" "$@" -o "$work/sdk_client" "$here/sdk_client.c" "$here/sdk_client_main.c" $flags \
         "-Wl,-rpath,$libdir" || fail "cc with: $flags"
@@ -80,17 +85,63 @@ pkg-config)
     out=$(env -u LD_LIBRARY_PATH "$work/moved/bin/framescope" --version) ||
         fail "the installed tool does not run from the moved prefix"
     echo "moved/bin/framescope --version: $out"
+    mv "$stage.hidden" "$stage"
+    trap - EXIT
+    pc="$stage/lib/pkgconfig"
+    flags=$(PKG_CONFIG_SYSROOT_DIR=/sysroot PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs framescope |
+        sed 's/ *$//')
+    [ "$flags" = "-I/sysroot$stage/include -L/sysroot$stage/lib -lframescope" ] ||
+        fail "with a sysroot: $flags"
+    echo "with PKG_CONFIG_SYSROOT_DIR=/sysroot: $flags"
+    DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+    pc="$work/root/usr/lib/pkgconfig"
+    grep -qx 'prefix=/usr' "$pc/framescope.pc" || fail "prefix /usr: $(head -n 1 "$pc/framescope.pc")"
+    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags framescope)
+    [ -z "$flags" ] || fail "prefix /usr: --cflags gives $flags, not nothing"
+    echo "prefix /usr: no -I (a system folder)"
+    ;;
+static)
+    # The static library from a build of its own, installed with an absolute
+    # library folder outside the prefix: a C client through pkg-config
+    # --static, a CMake client (CMake 3.16) through the package.
+    source=$1 work=$2 cc=$3 cflags=$4
+    shift 4
+    rm -rf "$work"
+    mkdir -p "$work"
+    build_project "$source" "$work/build" -DFRAMESCOPE_STATIC=ON -DFRAMESCOPE_BUILD_TESTS=OFF \
+        -DFRAMESCOPE_BUILD_TOOLS=OFF -DFRAMESCOPE_INSTALL=ON -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_INSTALL_PREFIX=$work/prefix" "-DCMAKE_INSTALL_LIBDIR=$work/libs" "$@"
+    cmake --install "$work/build" >/dev/null
+    [ -f "$work/libs/libframescope.a" ] || fail "no $work/libs/libframescope.a"
+    pc="$work/libs/pkgconfig"
+    [ "$(PKG_CONFIG_PATH="$pc" pkg-config --variable=includedir framescope)" = "$work/prefix/include" ] ||
+        fail "includedir: $(grep includedir= "$pc/framescope.pc")"
+    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --static --cflags --libs framescope)
+    # shellcheck disable=SC2086
+    "$cc" $cflags -o "$work/sdk_client" "$here/sdk_client.c" "$here/sdk_client_main.c" $flags \
+        "-Wl,-rpath,$work/libs" || fail "cc with: $flags"
+    readelf -d "$work/sdk_client" | grep -q 'NEEDED.*libframescope' && fail "linked the shared library"
+    run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
+    build_project "$here/find_package" "$work/cmake_client" "-Dframescope_DIR=$work/libs/cmake/framescope" "$@"
+    run_client env -u LD_LIBRARY_PATH "$work/cmake_client/sdk_client"
     ;;
 add-subdirectory)
+    # The parent has a corelog of its own, which framescope's reports reach.
     source=$1 work=$2
     shift 2
     build_project "$here/add_subdirectory" "$work" "-DFRAMESCOPE_SOURCE_DIR=$source" "$@"
-    run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
-    # The tree's tests and tool are not built unless the project asks.
-    targets=$(cmake --build "$work" --target help)
-    for unwanted in gtest framescope_cli tool_test no_heap_test; do
-        if echo "$targets" | grep -qw "$unwanted"; then fail "target $unwanted was added"; fi
-    done
+    run_client env -u LD_LIBRARY_PATH "$work/sdk_client" 2>"$work/stderr"
+    grep -q '^host corelog: file: ' "$work/stderr" || fail "no report through the host's corelog"
+    # No global name but framescope's own, no tests, no tool.
+    targets=$(cmake --build "$work" --target help | sed -n 's/^\([^ :]*\):.*/\1/p')
+    if echo "$targets" | grep -E '^(fs_|gtest|gmock|tool_|no_heap_test|framescope_cli)'; then
+        fail "targets added to the parent"
+    fi
+    # The parent's install holds the parent's files alone.
+    cmake --install "$work" --prefix "$work/installed" >/dev/null
+    installed=$(cd "$work/installed" && find . -type f | sort | paste -sd' ')
+    [ "$installed" = "./bin/sdk_client ./lib/libcorelog.so" ] || fail "the parent installed: $installed"
+    echo "installed by the parent: $installed"
     ;;
 tarball)
     build=$1 stage=$2 work=$3
