@@ -9,20 +9,20 @@ set(FS_BIN_DIR "${PROJECT_BINARY_DIR}/bin")
 set(FS_CORELOG_DIR "${PROJECT_BINARY_DIR}/corelog")
 set(FS_TEST_DIR "${PROJECT_BINARY_DIR}/tests")
 
+# GCC 12 at -O3 (Release) reports overlapping copies, oversized fills and
+# uninitialised members inside libstdc++'s own string, vector and fill code,
+# where its inliner loses the bounds (false positives, fixed in later
+# releases): off for that compiler and configuration only.
+set(FS_GCC12_O3_FALSE_POSITIVES
+  "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict;-Wno-maybe-uninitialized;-Wno-stringop-overflow;-Wno-array-bounds>")
 # Warnings on everywhere (the project's presets make them errors through
 # CMAKE_COMPILE_WARNING_AS_ERROR, so another compiler's new warning never
 # breaks a packager's or consumer's build), and source paths relative to the
 # repository in every binary (failure reports carry __FILE__).
-# GCC 12 at -O3 (Release) reports overlapping copies, oversized sets and
-# uninitialised members inside libstdc++'s own string and vector code, where
-# its inliner loses the bounds (false positives, fixed in later releases):
-# off for that compiler and configuration only.
-set(FS_GCC12_O3_FALSE_POSITIVES
-  "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict;-Wno-maybe-uninitialized;-Wno-stringop-overflow>")
 function(fs_target_defaults target)
-  target_compile_options(${target} PRIVATE ${FS_GCC12_O3_FALSE_POSITIVES}
+  target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2
+    -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2 ${FS_GCC12_O3_FALSE_POSITIVES}
     "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
     "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
   if(FS_SANITIZE)

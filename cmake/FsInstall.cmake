@@ -72,8 +72,7 @@ function(fs_install_finish target)
     string(APPEND code "set(FS_OLD_RPATH \"${build}\")\nset(FS_NEW_RPATH \"${install}\")\n")
   endif()
   if(FRAMESCOPE_SPLIT_DEBUG)
-    string(APPEND code "set(FS_OBJCOPY \"${FS_OBJCOPY_TOOL}\")\n"
-      "set(FS_DEBUG_STAGE \"${PROJECT_BINARY_DIR}/debug-info\")\n")
+    string(APPEND code "set(FS_OBJCOPY \"${FS_OBJCOPY_TOOL}\")\n")
   endif()
   string(APPEND code "include(\"${PROJECT_SOURCE_DIR}/cmake/FsInstallFinish.cmake\")\n")
   install(CODE "${code}")
@@ -168,15 +167,23 @@ else()
   set(FS_PC_PREFIX "@FS_PC_PREFIX@")  # left for the install step
   configure_file("${PROJECT_SOURCE_DIR}/cmake/framescope.pc.in"
     "${PROJECT_BINARY_DIR}/package/framescope.pc.in" @ONLY)
-  # The packages (FsPackage) name the prefix their archive is meant for.
+  # Written straight to its place (and to the install manifest), so that
+  # installs running side by side share no file. The packages (FsPackage)
+  # name the prefix their archive is meant for.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(FS_PC_FILE "${CMAKE_INSTALL_LIBDIR}/pkgconfig/framescope.pc")
+  else()
+    set(FS_PC_FILE "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/framescope.pc")
+  endif()
   install(CODE "
     set(FS_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     if(DEFINED ENV{FS_PACKAGE_PREFIX})
       set(FS_PC_PREFIX \"\$ENV{FS_PACKAGE_PREFIX}\")
     endif()
+    message(STATUS \"Installing: \$ENV{DESTDIR}${FS_PC_FILE}\")
     configure_file(\"${PROJECT_BINARY_DIR}/package/framescope.pc.in\"
-      \"${PROJECT_BINARY_DIR}/package/framescope.pc\" @ONLY)")
-  install(FILES "${PROJECT_BINARY_DIR}/package/framescope.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+      \"\$ENV{DESTDIR}${FS_PC_FILE}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}${FS_PC_FILE}\")")
 endif()
 
 # find_package(framescope 1): framescope::framescope, the shared library or

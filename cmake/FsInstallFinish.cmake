@@ -2,7 +2,7 @@
 # FsInstall.cmake). Set by the caller:
 #   FS_FILE                     the installed file (without DESTDIR)
 #   FS_OLD_RPATH, FS_NEW_RPATH  its run path in the build tree and here (ELF)
-#   FS_OBJCOPY, FS_DEBUG_STAGE  to split the debug information off (optional)
+#   FS_OBJCOPY                  to split the debug information off (optional)
 get_filename_component(name "${FS_FILE}" NAME)
 get_filename_component(folder "${FS_FILE}" DIRECTORY)
 set(FS_FILE "$ENV{DESTDIR}${FS_FILE}")
@@ -13,8 +13,9 @@ endif()
 if(NOT DEFINED FS_OBJCOPY)
   return()
 endif()
-file(MAKE_DIRECTORY "${FS_DEBUG_STAGE}")
-set(debug "${FS_DEBUG_STAGE}/${name}.debug")
+# Written beside the binary first (objcopy gives it the binary's mode), then
+# installed under its name; nothing is shared with another install running.
+set(debug "$ENV{DESTDIR}${folder}/${name}.debug-unstripped")
 file(REMOVE "${debug}")
 execute_process(COMMAND "${FS_OBJCOPY}" --only-keep-debug "${FS_FILE}" "${debug}"
   RESULT_VARIABLE status)
@@ -23,8 +24,10 @@ if(NOT status EQUAL 0)
 endif()
 # A debug file is data: 0644, whatever the binary's mode. (file(INSTALL)
 # prepends DESTDIR itself.)
-file(INSTALL "${debug}" DESTINATION "${folder}"
+file(INSTALL "${debug}" DESTINATION "${folder}" RENAME "${name}.debug"
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(REMOVE "${debug}")
+set(debug "$ENV{DESTDIR}${folder}/${name}.debug")
 # The link holds the debug file's name (no folder) and checksum.
 execute_process(COMMAND "${FS_OBJCOPY}" --strip-all "--add-gnu-debuglink=${debug}" "${FS_FILE}"
   RESULT_VARIABLE status)

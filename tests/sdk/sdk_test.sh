@@ -10,6 +10,7 @@
 #   sdk_test.sh tarball BUILD STAGE WORK
 #   sdk_test.sh zip BUILD WORK OBJDUMP EXPECTED_LIST
 #   sdk_test.sh msvc-client WORK CLANG LLD_LINK WINE_RUN
+#   sdk_test.sh header CC CXX INCLUDE WORK       (FS_HEADER_FLAGS: target flags)
 #   sdk_test.sh version VERSION HEADER LIBRARY TOOL [EMULATOR]
 set -eu
 export LC_ALL=C
@@ -210,6 +211,28 @@ msvc-client)
     "$wine_run" "$sdk/bin/sdk_client.exe" || status=$?
     [ "$status" = 0 ] || fail "the MSVC-convention client: check $status failed"
     echo "MSVC-convention client, linked against lib/framescope.lib: ok"
+    ;;
+header)
+    # The public header in every C and C++ standard from C89 and C++98 on,
+    # warning-free; its layout checks still stop a wrong layout in each.
+    cc=$1 cxx=$2 include=$3 work=$4
+    shift 4
+    rm -rf "$work"
+    mkdir -p "$work"
+    printf '#include "framescope.h"\nint main(void) { return 0; }\n' >"$work/ok.c"
+    printf '#include "framescope.h"\nFS_STATIC_ASSERT(sizeof(tTime) == 17, tTime_wrong);\n' >"$work/bad.c"
+    for case in "$cc c c89" "$cc c c99" "$cc c c11" "$cxx c++ c++98" "$cxx c++ c++11" "$cxx c++ c++20"; do
+        set -- $case
+        # shellcheck disable=SC2086
+        "$1" $FS_HEADER_FLAGS -std="$3" -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+            -I "$include" -x "$2" "$work/ok.c" || fail "framescope.h as $3"
+        # shellcheck disable=SC2086
+        if "$1" $FS_HEADER_FLAGS -std="$3" -fsyntax-only -I "$include" -x "$2" "$work/bad.c" \
+            2>/dev/null; then
+            fail "$3: a wrong layout passes FS_STATIC_ASSERT"
+        fi
+        echo "framescope.h as $3 ($(basename "$1")): ok, a wrong layout refused"
+    done
     ;;
 version)
     version=$1 header=$2 library=$3 tool=$4
