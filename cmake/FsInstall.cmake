@@ -59,6 +59,15 @@ find_program(FS_OBJCOPY_TOOL NAMES ${FS_OBJCOPY_NAMES})
 if(FRAMESCOPE_SPLIT_DEBUG AND NOT FS_OBJCOPY_TOOL)
   message(FATAL_ERROR "FRAMESCOPE_SPLIT_DEBUG needs objcopy (or -DFRAMESCOPE_SPLIT_DEBUG=OFF)")
 endif()
+# The time objcopy writes into a stripped PE file: SOURCE_DATE_EPOCH where
+# the install runs with it set, else the time of the last commit.
+set(FS_SOURCE_DATE_EPOCH "")
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE FS_SOURCE_DATE_EPOCH
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 function(fs_install_finish target)
   cmake_parse_arguments(ARG "" "DESTINATION" "RPATH" ${ARGN})
   set(code "unset(FS_OLD_RPATH)\nunset(FS_NEW_RPATH)\nunset(FS_OBJCOPY)\n")
@@ -72,7 +81,8 @@ function(fs_install_finish target)
     string(APPEND code "set(FS_OLD_RPATH \"${build}\")\nset(FS_NEW_RPATH \"${install}\")\n")
   endif()
   if(FRAMESCOPE_SPLIT_DEBUG)
-    string(APPEND code "set(FS_OBJCOPY \"${FS_OBJCOPY_TOOL}\")\n")
+    string(APPEND code "set(FS_OBJCOPY \"${FS_OBJCOPY_TOOL}\")\n"
+      "set(FS_SOURCE_DATE_EPOCH \"${FS_SOURCE_DATE_EPOCH}\")\n")
   endif()
   string(APPEND code "include(\"${PROJECT_SOURCE_DIR}/cmake/FsInstallFinish.cmake\")\n")
   install(CODE "${code}")

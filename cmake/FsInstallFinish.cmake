@@ -3,6 +3,8 @@
 #   FS_FILE                     the installed file (without DESTDIR)
 #   FS_OLD_RPATH, FS_NEW_RPATH  its run path in the build tree and here (ELF)
 #   FS_OBJCOPY                  to split the debug information off (optional)
+#   FS_SOURCE_DATE_EPOCH        the time a stripped PE file gets, unless the
+#                               environment's SOURCE_DATE_EPOCH says otherwise
 get_filename_component(name "${FS_FILE}" NAME)
 get_filename_component(folder "${FS_FILE}" DIRECTORY)
 set(FS_FILE "$ENV{DESTDIR}${FS_FILE}")
@@ -28,7 +30,11 @@ file(INSTALL "${debug}" DESTINATION "${folder}" RENAME "${name}.debug"
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(REMOVE "${debug}")
 set(debug "$ENV{DESTDIR}${folder}/${name}.debug")
-# The link holds the debug file's name (no folder) and checksum.
+# The link holds the debug file's name (no folder) and checksum. objcopy
+# stamps a PE file with SOURCE_DATE_EPOCH, or else the current time.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT FS_SOURCE_DATE_EPOCH STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${FS_SOURCE_DATE_EPOCH}")
+endif()
 execute_process(COMMAND "${FS_OBJCOPY}" --strip-all "--add-gnu-debuglink=${debug}" "${FS_FILE}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

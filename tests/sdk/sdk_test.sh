@@ -9,6 +9,8 @@
 #   sdk_test.sh add-subdirectory SOURCE WORK [cmake arguments...]
 #   sdk_test.sh tarball BUILD STAGE WORK
 #   sdk_test.sh zip BUILD WORK OBJDUMP EXPECTED_LIST
+#   sdk_test.sh reproducible BUILD WORK SOURCE [cmake arguments...]
+#   sdk_test.sh mingw-client WORK TOOLCHAIN WINE_RUN [cmake arguments...]
 #   sdk_test.sh msvc-client WORK CLANG LLD_LINK WINE_RUN
 #   sdk_test.sh header CC CXX INCLUDE WORK       (FS_HEADER_FLAGS: target flags)
 #   sdk_test.sh version VERSION HEADER LIBRARY TOOL [EMULATOR]
@@ -29,7 +31,7 @@ build_project() {
     shift 2
     rm -rf "$project_build"
     if ! cmake -S "$project_source" -B "$project_build" -G Ninja "$@" >"$project_build.log" 2>&1 ||
-        ! cmake --build "$project_build" >>"$project_build.log" 2>&1; then
+        ! cmake --build "$project_build" -j "${FS_SDK_JOBS:-4}" >>"$project_build.log" 2>&1; then
         cat "$project_build.log"
         fail "building $project_source"
     fi
@@ -47,6 +49,36 @@ archive_root() {
     set -- "$1"/framescope-*/
     [ -d "$1" ] || fail "no top folder in the archive"
     echo "${1%/}"
+}
+
+# What every archive holds whatever the platform: the licence and the
+# notices; no path of the source or build folder in any file; each binary
+# stripped, linked to its debug file beside it, which is data (0644).
+#   check_archive ROOT SOURCE_DIR OBJCOPY BINARY...
+check_archive() {
+    root=$1 source_dir=$2 objcopy=$3
+    shift 3
+    for file in LICENSE THIRD-PARTY-NOTICES; do
+        cmp -s "$source_dir/$file" "$root/share/doc/framescope/$file" ||
+            fail "share/doc/framescope/$file missing or not the source's"
+    done
+    named=$(grep -rlF "$source_dir" "$root" || true)
+    [ -z "$named" ] || fail "the source or build folder is named in: $named"
+    for binary in "$@"; do
+        [ -f "$root/$binary" ] || fail "no $binary"
+        "$objcopy" --dump-section ".gnu_debuglink=$root.link" "$root/$binary" "$root.scratch" ||
+            fail "$binary has no .gnu_debuglink"
+        link=$(tr '\0' '\n' <"$root.link" | head -n 1)
+        rm -f "$root.link" "$root.scratch"
+        [ "$link" = "$(basename "$binary").debug" ] || fail "$binary links to $link"
+        [ -f "$root/$binary.debug" ] || fail "no $binary.debug"
+        mode=$(stat -c %a "$root/$binary.debug")
+        [ "$mode" = 644 ] || fail "$binary.debug has mode $mode"
+        "${objcopy%objcopy}objdump" -h "$root/$binary" | grep -q '\.debug_' && fail "$binary is not stripped"
+        "${objcopy%objcopy}objdump" -h "$root/$binary.debug" | grep -q '\.debug_info' ||
+            fail "$binary.debug holds no debug information"
+    done
+    echo "licence and notices, no build path, $# binaries stripped with their debug files"
 }
 
 case "$step" in
@@ -145,7 +177,7 @@ add-subdirectory)
     echo "installed by the parent: $installed"
     ;;
 tarball)
-    build=$1 stage=$2 work=$3
+    build=$1 stage=$2 work=$3 source_dir=$4
     rm -rf "$work"
     mkdir -p "$work"
     cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work.log" 2>&1 ||
@@ -160,9 +192,13 @@ tarball)
     (cd "$root" && find . | sort) >"$work/packaged.txt"
     diff -u "$work/installed.txt" "$work/packaged.txt" || fail "the tarball is not the install layout"
     echo "$(basename "$1"): $(wc -l <"$work/packaged.txt") entries, the install layout"
+    grep -qx 'prefix=/usr/local' "$root/lib/pkgconfig/framescope.pc" ||
+        fail "the tarball's framescope.pc: $(head -n 1 "$root/lib/pkgconfig/framescope.pc")"
+    check_archive "$root" "$source_dir" objcopy bin/framescope lib/libcorelog.so \
+        "lib/$(basename "$(readlink -f "$root/lib/libframescope.so")")"
     ;;
 zip)
-    build=$1 work=$2 objdump=$3 expected=$4
+    build=$1 work=$2 objdump=$3 expected=$4 source_dir=$5
     rm -rf "$work"
     mkdir -p "$work"
     cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work.log" 2>&1 ||
@@ -175,22 +211,54 @@ zip)
     [ "$(basename "$root").zip" = "$(basename "$1")" ] || fail "top folder $root"
     (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$work/files.txt"
     diff -u "$expected" "$work/files.txt" || fail "the zip does not hold what it should"
+    check_archive "$root" "$source_dir" "${objdump%objdump}objcopy" bin/framescope.dll \
+        bin/framescope.exe bin/corelog.dll
+    copyright="$(sed -n 3p "$root/share/doc/framescope/LICENSE"). MIT License."
     for binary in bin/framescope.dll bin/framescope.exe bin/corelog.dll; do
-        sections=$("$objdump" -h "$root/$binary")
-        if echo "$sections" | grep -q '\.debug_'; then fail "$binary is not stripped"; fi
-        echo "$sections" | grep -q '\.gnu_debuglink' || fail "$binary has no .gnu_debuglink"
-        "${objdump%objdump}objcopy" --dump-section ".gnu_debuglink=$work/link" "$root/$binary" \
-            "$work/scratch"
-        link=$(tr '\0' '\n' <"$work/link" | head -n 1)
-        [ "$link" = "$(basename "$binary").debug" ] || fail "$binary links to $link"
-        "$objdump" -h "$root/$binary.debug" | grep -q '\.debug_info' ||
-            fail "$binary.debug holds no debug information"
+        "${objdump%objdump}windres" -i "$root/$binary" -O rc | grep -qF "VALUE \"LegalCopyright\", \"$copyright\"" ||
+            fail "$binary: no LegalCopyright \"$copyright\""
     done
+    echo "LegalCopyright in each binary: $copyright"
     rm -rf "$work/sdk"
     mv "$root" "$work/sdk"
     (cd "$work/sdk" && find . -type f | sed 's|^\./||' | sort | while read -r f; do
         printf '%10d  %s\n' "$(wc -c <"$f")" "$f"
     done)
+    ;;
+reproducible)
+    # The library and the tool built again in another folder, with the same
+    # settings: its package and this build's are the same bytes.
+    build=$1 work=$2 source_dir=$3
+    shift 3
+    rm -rf "$work"
+    mkdir -p "$work"
+    export SOURCE_DATE_EPOCH=1767225600
+    build_project "$source_dir" "$work/other-build" -DFRAMESCOPE_BUILD_TESTS=OFF "$@"
+    for tree in "$build" "$work/other-build"; do
+        out="$work/package-$(basename "$tree")"
+        cpack --config "$tree/CPackConfig.cmake" -B "$out" >"$out.log" 2>&1 ||
+            { cat "$out.log"; fail "cpack in $tree"; }
+    done
+    set -- "$work/package-$(basename "$build")"/framescope-*.*z*
+    [ -f "$1" ] || fail "no package written"
+    name=$(basename "$1")
+    cmp "$1" "$work/package-other-build/$name" ||
+        fail "$name differs between $build and $work/other-build"
+    echo "$name: the same $(wc -c <"$1") bytes from two build folders"
+    ;;
+mingw-client)
+    # A CMake project built by MinGW-w64 against the unzipped SDK through
+    # its package, run beside the zip's DLLs.
+    work=$1 sdk=$1/sdk toolchain=$2 wine_run=$3
+    shift 3
+    build_project "$here/find_package" "$work/mingw" "-DCMAKE_TOOLCHAIN_FILE=$toolchain" \
+        "-DCMAKE_PREFIX_PATH=$sdk" "$@"
+    grep -q "$sdk/lib/libframescope.dll.a" "$work/mingw/build.ninja" ||
+        fail "not linked against the zip's lib/libframescope.dll.a"
+    cp "$work/mingw/sdk_client.exe" "$sdk/bin/sdk_client_mingw.exe"
+    out=$("$wine_run" "$sdk/bin/sdk_client_mingw.exe" | tr -d '\r') || fail "the MinGW client: $out"
+    [ "$out" = "sdk client: ok" ] || fail "the MinGW client: $out"
+    echo "MinGW client, through find_package against the unzipped SDK: $out"
     ;;
 msvc-client)
     # MSVC conventions without MSVC: clang for i686-pc-windows-msvc, no C
