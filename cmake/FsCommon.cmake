@@ -51,6 +51,12 @@ endfunction()
 # machine in the binaries. The installed targets set theirs in FsInstall.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
+# No link time in Windows binaries (the PE header's and the export table's
+# stamps are 0): the same sources link to the same bytes.
+if(MINGW)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
 if(FS_SANITIZE)
   # Shared libraries need the runtime too.
   add_link_options(-fsanitize=${FS_SANITIZE})

@@ -90,8 +90,20 @@ install)
 find-package)
     stage=$1 work=$2
     shift 2
+    # Each target's include folder once.
+    if grep 'INTERFACE_INCLUDE_DIRECTORIES' "$stage"/lib/cmake/framescope/framescope*Targets.cmake |
+        grep ';'; then
+        fail "an include folder listed twice"
+    fi
     build_project "$here/find_package" "$work" "-DCMAKE_PREFIX_PATH=$stage" "$@"
     run_client env -u LD_LIBRARY_PATH "$work/sdk_client"
+    # The version check: a newer major version is refused.
+    if cmake -S "$here/find_package" -B "$work-v2" -DFRAMESCOPE_VERSION_WANTED=2 \
+        "-DCMAKE_PREFIX_PATH=$stage" "$@" >"$work-v2.log" 2>&1; then
+        fail "find_package(framescope 2) found version 1"
+    fi
+    grep -q 'compatible with requested version "2"' "$work-v2.log" || { cat "$work-v2.log"; fail "find_package(framescope 2)"; }
+    echo "find_package(framescope 2): refused"
     ;;
 pkg-config)
     # From a copy of the installed tree in another folder, relocated by
