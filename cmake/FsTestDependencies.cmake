@@ -11,8 +11,8 @@ else()
 endif()
 
 if(FRAMESCOPE_BUILD_TESTS AND NOT EXISTS "${FS_GTEST_SOURCE_DIR}/CMakeLists.txt")
-  set(FS_MISSING "no GoogleTest sources in ${FS_GTEST_SOURCE_DIR} (Debian: googletest; or "
-    "-DFS_GTEST_SOURCE_DIR=<folder>)")
+  string(CONCAT FS_MISSING "no GoogleTest sources in ${FS_GTEST_SOURCE_DIR} (Debian: googletest;"
+    " or -DFS_GTEST_SOURCE_DIR=<folder>)")
   if(FS_TESTS_BY_DEFAULT)
     message(STATUS "framescope: tests not built: ${FS_MISSING}")
     set(FRAMESCOPE_BUILD_TESTS OFF)

@@ -12,6 +12,7 @@
 #   sdk_test.sh reproducible BUILD WORK SOURCE [cmake arguments...]
 #   sdk_test.sh mingw-client WORK TOOLCHAIN WINE_RUN [cmake arguments...]
 #   sdk_test.sh msvc-client WORK CLANG LLD_LINK WINE_RUN
+#   sdk_test.sh configure SOURCE WORK [cmake arguments...]
 #   sdk_test.sh header CC CXX INCLUDE WORK       (FS_HEADER_FLAGS: target flags)
 #   sdk_test.sh version VERSION HEADER LIBRARY TOOL [EMULATOR]
 set -eu
@@ -291,6 +292,36 @@ msvc-client)
     "$wine_run" "$sdk/bin/sdk_client.exe" || status=$?
     [ "$status" = 0 ] || fail "the MSVC-convention client: check $status failed"
     echo "MSVC-convention client, linked against lib/framescope.lib: ok"
+    ;;
+configure)
+    # A configure outside the presets: BUILD_TESTING=OFF, and a machine
+    # without GoogleTest, Google Benchmark or OpenSSL, still give the library
+    # and the tool, saying what was left out; tests asked for stop it.
+    source=$1 work=$2
+    shift 2
+    rm -rf "$work"
+    mkdir -p "$work"
+    configure() {
+        name=$1
+        shift
+        cmake -S "$source" -B "$work/$name" -G Ninja "$@" >"$work/$name.log" 2>&1
+    }
+    has_target() { grep -q "^build $2:" "$work/$1/build.ninja"; }
+    configure no-testing -DBUILD_TESTING=OFF "$@" || { cat "$work/no-testing.log"; fail "BUILD_TESTING=OFF"; }
+    has_target no-testing framescope_cli || fail "BUILD_TESTING=OFF: no tool"
+    has_target no-testing gtest && fail "BUILD_TESTING=OFF: GoogleTest is built"
+    configure no-deps -DFS_GTEST_SOURCE_DIR=/nonexistent -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON "$@" || { cat "$work/no-deps.log"; fail "without test deps"; }
+    has_target no-deps framescope_cli || fail "without test deps: no tool"
+    has_target no-deps framescope || fail "without test deps: no library"
+    grep -q 'framescope: tests not built: no GoogleTest sources' "$work/no-deps.log" ||
+        fail "without test deps: no message"
+    if configure asked -DFRAMESCOPE_BUILD_TESTS=ON -DFS_GTEST_SOURCE_DIR=/nonexistent "$@"; then
+        fail "FRAMESCOPE_BUILD_TESTS=ON without GoogleTest configured"
+    fi
+    grep -q 'FRAMESCOPE_BUILD_TESTS=ON, but no GoogleTest sources' "$work/asked.log" ||
+        { cat "$work/asked.log"; fail "FRAMESCOPE_BUILD_TESTS=ON without GoogleTest: no message"; }
+    echo "BUILD_TESTING=OFF, no test dependencies: library and tool; tests asked for: stops"
     ;;
 header)
     # The public header in every C and C++ standard from C89 and C++98 on,
