@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "annexb.h"
-#include "codec_detect.h"
-#include "frame_nals.h"
 #include "fuzz_check.h"
-#include "sps_reader.h"
+#include "video/codec_detect.h"
+#include "video/frame_nals.h"
+#include "video/sps_reader.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
-#include "frame_selection.h"
+#include "cli/errors.h"
 #include "fuzz_check.h"
-#include "time_format.h"
+#include "output/time_format.h"
+#include "reading/frame_selection.h"
 
 namespace {
 

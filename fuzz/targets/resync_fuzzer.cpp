@@ -18,12 +18,12 @@
 #include <span>
 #include <string>
 
-#include "errors.h"
+#include "cli/errors.h"
 #include "frame_fields.h"
 #include "fuzz_check.h"
-#include "resync.h"
+#include "reading/resync.h"
+#include "reading/stream_reader.h"
 #include "scratch_file.h"
-#include "stream_reader.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "cli/errors.h"
 #include "frame_fields.h"
 #include "fuzz_check.h"
+#include "reading/stream_reader.h"
 #include "scratch_file.h"
-#include "stream_reader.h"
 
 namespace {
 

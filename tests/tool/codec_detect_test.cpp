@@ -1,5 +1,5 @@
 // Telling H.264 from H.265 by the parameter sets of an elementary stream.
-#include "codec_detect.h"
+#include "video/codec_detect.h"
 
 #include <gtest/gtest.h>
 

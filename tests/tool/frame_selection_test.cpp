@@ -1,12 +1,12 @@
 // --frames and --time as a user writes them, and the times they read.
-#include "frame_selection.h"
+#include "reading/frame_selection.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
-#include "errors.h"
-#include "time_format.h"
+#include "cli/errors.h"
+#include "output/time_format.h"
 
 namespace {
 

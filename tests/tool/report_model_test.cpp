@@ -1,13 +1,13 @@
 // The report's figures before any HTML: bins that stay few and add up,
 // gaps and steps back, GOP lengths, how item values read; and a page that
 // cannot carry markup or loads in from what a file holds.
-#include "report_model.h"
+#include "report/report_model.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "report_html.h"
+#include "report/report_html.h"
 
 namespace {
 

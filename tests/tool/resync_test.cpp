@@ -1,7 +1,7 @@
 // The search for the next frame after a damaged place, on bytes built here:
 // which positions it takes for a frame, which it passes over, and where it
 // asks for more of the file.
-#include "resync.h"
+#include "reading/resync.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // odd sizes, VUI and HRD, high bit depth, 4:2:2, 4:4:4, monochrome and
 // interlacing. The expected values are what ffprobe and the trace_headers
 // filter print for the same streams.
-#include "sps_reader.h"
+#include "video/sps_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "annexb.h"
 #include "fixture_manifest.h"
-#include "frame_nals.h"
+#include "video/frame_nals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // while it is being read: a recording that grows after the reader opened it
 // (its buffer was made as large as the file was then) is read to its new
 // end, frames larger than the first buffer included.
-#include "stream_reader.h"
+#include "reading/stream_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "annexb.h"
 #include "framebuild.h"
-#include "read_ahead.h"
+#include "reading/read_ahead.h"
 
 namespace {
 

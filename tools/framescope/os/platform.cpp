@@ -1,0 +1,59 @@
+// The portable part of the platform layer: the interruption flag, reading a
+// line of standard input, and what the standard library answers alike
+// everywhere. The rest is in platform_posix.cpp or platform_windows.cpp,
+// whichever the build chose.
+#include "os/platform.h"
+
+#include "os/platform_detail.h"
+
+namespace fstool::platform {
+
+namespace detail {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    if (gInterrupted == 0) gInterrupted = signal;
+}
+
+std::optional<std::string> ReadLine() {
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const int got = ReadByte(c);
+        if (got < 0 || gInterrupted) return std::nullopt;
+        if (got == 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace detail
+
+std::optional<std::string> ReadSecretLine(const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    std::optional<std::string> line = detail::ReadLineWithoutEcho();
+    // A terminal echoes the end of the line; without one, the line ends here,
+    // so that what is said next does not follow the prompt.
+    if (!IsTerminal(stdin)) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    return line;
+}
+
+bool Interrupted() { return detail::gInterrupted != 0; }
+
+int InterruptSignal() { return detail::gInterrupted; }
+
+std::optional<unsigned> PermissionBits(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
+    return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
+}
+
+}  // namespace fstool::platform

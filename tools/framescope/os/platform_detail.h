@@ -1,0 +1,27 @@
+// What the two halves of the platform layer (platform_posix.cpp,
+// platform_windows.cpp) share with its portable part (platform.cpp).
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+namespace fstool::platform::detail {
+
+// The signal that interrupted the run, 0 until one came; set by OnInterrupt.
+extern volatile std::sig_atomic_t gInterrupted;
+extern "C" void OnInterrupt(int signal);
+
+// Reads one byte of standard input: 1, 0 at end of input, -1 on error or
+// interruption (one half each).
+int ReadByte(char& c);
+
+// One line of standard input without its end of line (LF or CR LF);
+// nullopt at end of input or when the read was interrupted.
+std::optional<std::string> ReadLine();
+
+// ReadLine with echo off while it reads, when standard input is a terminal
+// (one half each).
+std::optional<std::string> ReadLineWithoutEcho();
+
+}  // namespace fstool::platform::detail

@@ -1,0 +1,48 @@
+#include "output/frame_summary.h"
+
+#include <algorithm>
+
+namespace fstool {
+
+namespace {
+
+void Count(std::vector<std::pair<ItemKind, int>>& counts, ItemKind kind, int n) {
+    const auto found = std::find_if(counts.begin(), counts.end(),
+                                    [kind](const auto& entry) { return entry.first == kind; });
+    if (found == counts.end()) {
+        counts.emplace_back(kind, n);
+    } else {
+        found->second += n;
+    }
+}
+
+}  // namespace
+
+FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeader& header,
+                       const tStreamInfo& info, const std::vector<UserDataItem>& items) {
+    FrameSummary summary;
+    summary.index = index;
+    summary.offset = offset;
+    summary.header = header;
+    summary.time = info.uiAbsTime;
+    for (const UserDataItem& item : items) Count(summary.items, item.kind, 1);
+    return summary;
+}
+
+void StreamTotals::Add(const FrameSummary& frame) {
+    ++frames;
+    if (frame.header.Encrypted()) ++encrypted;
+    if (frame.readability == Readability::Decrypted) ++decrypted;
+    if (frame.readability == Readability::NoKey) ++unreadable;
+    if (frame.readability == Readability::WrongKey) ++wrongKey;
+    if (frame.nals && frame.nals->keyFrame) ++keyFrames;
+    dataBytes += frame.header.dataLen;
+    blocks += frame.header.BlockCount();
+    for (const auto& [kind, n] : frame.items) Count(items, kind, n);
+}
+
+std::string Plural(std::uint64_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+}  // namespace fstool

@@ -1,0 +1,145 @@
+#include "output/json_output.h"
+
+#include <cstdio>
+#include <string>
+
+#include "output/text_output.h"
+#include "output/time_format.h"
+#include "video/codec_detect.h"
+
+namespace fstool {
+
+namespace {
+
+Json ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
+    Json counts = Json::object();
+    for (const auto& [kind, n] : items) counts[KindName(kind)] = n;
+    return counts;
+}
+
+void Print(const std::string& text) { StandardOutput().Write(text); }
+
+}  // namespace
+
+std::string JsonText(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json StreamHeaderJson(const tStreamInfo& v) {
+    return {{"word0", v.uiWord0}, {"word2", v.uiWord2}, {"word4", v.uiWord4}};
+}
+
+Json FrameJson(const FrameSummary& f) {
+    const FrameHeader& h = f.header;
+    Json json = {
+        {"index", f.index},           {"offset", f.offset},          {"frame_len", h.frameLen},
+        {"frame_type", h.frameType},  {"frame_id", h.frameId},       {"time", IsoUtc(f.time)},
+        {"seconds", f.time},          {"header_seconds", h.absTime}, {"data_len", h.dataLen},
+        {"block_num_a", h.blockNumA}, {"block_num_b", h.blockNumB},  {"block_size", h.blockSize},
+        {"flags", h.flags},           {"encrypted", h.Encrypted()}};
+    // An unreadable frame has no item counts, never an empty object that
+    // would read as "no user data".
+    json["user_data"] = ReadabilityName(f.readability);
+    json["items"] = f.Readable() ? ItemCounts(f.items) : Json(nullptr);
+    json["key_frame"] = f.nals ? Json(f.nals->keyFrame) : Json(nullptr);
+    if (f.nals) {
+        json["nal_types"] = f.nals->types;
+    } else {
+        json["nal_types"] = nullptr;
+    }
+    return json;
+}
+
+Json TotalsJson(const StreamTotals& t) {
+    return {{"frames", t.frames},
+            {"encrypted", t.encrypted},
+            {"not_encrypted", t.frames - t.encrypted},
+            {"data_bytes", t.dataBytes},
+            {"extension_blocks", t.blocks},
+            {"items", ItemCounts(t.items)},
+            {"key_frames", t.keyFrames},
+            {"decrypted", t.decrypted},
+            {"unreadable", t.unreadable},
+            {"wrong_key", t.wrongKey}};
+}
+
+Json VideoJson(const VideoDetails& video) {
+    if (!video.Found()) return nullptr;
+    if (!video.details) return {{"frame", video.frame}, {"error", video.error}};
+    const StreamDetails& d = *video.details;
+    Json json = {
+        {"frame", video.frame},   {"codec", CodecName(d.codec)}, {"width", d.width},
+        {"height", d.height},     {"coded_width", d.codedWidth}, {"coded_height", d.codedHeight},
+        {"profile", d.profile},   {"profile_idc", d.profileIdc}, {"level", d.level},
+        {"level_idc", d.levelIdc}};
+    json["tier"] = d.tier.empty() ? Json(nullptr) : Json(d.tier);
+    json["bit_depth_luma"] = d.bitDepthLuma;
+    json["bit_depth_chroma"] = d.bitDepthChroma;
+    json["chroma_format"] = d.chromaFormat;
+    json["chroma_format_idc"] = d.chromaFormatIdc;
+    json["interlaced"] = d.interlaced;
+    return json;
+}
+
+Json ErrorJson(const InputError& error) {
+    Json json = {{"message", error.what()}, {"detail", error.Detail()}};
+    json["offset"] = error.Offset() ? Json(*error.Offset()) : Json(nullptr);
+    return json;
+}
+
+Json ErrorJson(const std::string& message, const std::string& detail) {
+    return {{"message", message}, {"detail", detail}, {"offset", nullptr}};
+}
+
+Json SkippedJson(const SkippedRange& range) {
+    return {{"offset", range.offset}, {"length", range.length}, {"reason", range.reason}};
+}
+
+Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
+              const UserDataItem& item) {
+    Json json = {{"schema", kJsonSchemaVersion}, {"frame", frameIndex},
+                 {"offset", frameOffset},        {"frame_id", header.frameId},
+                 {"type", KindName(item.kind)},  {"tag", KindTag(item.kind)}};
+    if (item.kind == ItemKind::Outputs) json["output"] = item.outputIndex;
+    json["length"] = item.data.size();
+    if (item.kind == ItemKind::Time) {
+        const std::uint32_t seconds = TimeItemSeconds(item.data);
+        json["value"] = IsoUtc(seconds);
+        json["seconds"] = seconds;
+    } else {
+        json["value"] = Hex(item.data);
+    }
+    return json;
+}
+
+void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
+                           std::optional<std::uint64_t> fileSize) {
+    Json head = {{"schema", kJsonSchemaVersion},
+                 {"stream_header", StreamHeaderJson(headerValues)},
+                 {"codec", codec.name},
+                 {"codec_from", codec.source}};
+    head["file_size"] = fileSize ? Json(*fileSize) : Json(nullptr);
+    std::string text = JsonText(head);
+    text.pop_back();  // the closing brace: the frames follow
+    Print(text + ",\"frames\":[");
+}
+
+void InfoJsonWriter::Frame(const FrameSummary& frame) {
+    Print((frames_++ == 0 ? "\n" : ",\n") + JsonText(FrameJson(frame)));
+}
+
+void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
+                         const std::vector<SkippedRange>* skipped) {
+    Json tail = Json::object();
+    if (skipped != nullptr) {
+        Json list = Json::array();
+        for (const SkippedRange& range : *skipped) list.push_back(SkippedJson(range));
+        tail["skipped"] = std::move(list);
+    }
+    tail["video"] = VideoJson(video);
+    tail["totals"] = TotalsJson(totals);
+    tail["error"] = error;
+    Print("\n],\n" + JsonText(tail).substr(1) + "\n");
+}
+
+}  // namespace fstool

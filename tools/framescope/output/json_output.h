@@ -1,0 +1,59 @@
+// The machine-readable forms of `info` (one JSON document, written piece by
+// piece so that memory stays bounded), `userdata` (JSON Lines: one object
+// per item) and the summaries of the writing commands. Their JSON Schemas
+// are in schemas/; every document carries "schema": kJsonSchemaVersion.
+// Text that is not UTF-8 (a file name, say) is written with each bad byte
+// replaced by U+FFFD, so the output always parses.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/errors.h"
+#include "output/frame_summary.h"
+#include "output/item_text.h"
+#include "reading/stream_reader.h"
+#include "video/frame_nals.h"
+
+namespace fstool {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int kJsonSchemaVersion = 1;
+
+// One line of JSON; bytes that are not UTF-8 become U+FFFD.
+std::string JsonText(const Json& json);
+
+Json StreamHeaderJson(const tStreamInfo& headerValues);
+Json FrameJson(const FrameSummary& frame);
+Json TotalsJson(const StreamTotals& totals);
+Json ErrorJson(const InputError& error);
+// The stream details; null when no SPS was found.
+Json VideoJson(const VideoDetails& video);
+// The error member of a failure that is not in the input (an interruption,
+// a failed write): {"message": ..., "detail": ..., "offset": null}.
+Json ErrorJson(const std::string& message, const std::string& detail);
+Json SkippedJson(const SkippedRange& range);
+
+// One line of `userdata --json`.
+Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
+              const UserDataItem& item);
+
+// `info --json`: the opening of the document, each frame, and the close.
+class InfoJsonWriter {
+  public:
+    void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
+               std::optional<std::uint64_t> fileSize);
+    void Frame(const FrameSummary& frame);
+    // `skipped`: the ranges that --resync skipped (a "skipped" list), or
+    // nullptr without --resync.
+    void End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
+             const std::vector<SkippedRange>* skipped = nullptr);
+
+  private:
+    std::size_t frames_ = 0;
+};
+
+}  // namespace fstool

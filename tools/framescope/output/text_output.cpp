@@ -1,0 +1,65 @@
+#include "output/text_output.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "cli/errors.h"
+#include "os/platform.h"
+
+namespace fstool {
+
+namespace {
+
+std::string StreamName(std::FILE* stream) {
+    return stream == stdout ? "standard output" : "standard error";
+}
+
+}  // namespace
+
+void TextOutput::Write(std::string_view text) {
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
+        std::ferror(stream_) != 0) {
+        Fail();
+    }
+}
+
+void TextOutput::Printf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const int written = std::vfprintf(stream_, format, args);
+    va_end(args);
+    if (written < 0 || std::ferror(stream_) != 0) Fail();
+}
+
+void TextOutput::Flush() {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) Fail();
+}
+
+void TextOutput::Fail() const {
+    const int error = errno;
+    if (platform::BrokenPipe()) throw InterruptedError();
+    throw OutputError(StreamName(stream_) + ": write failed: " + std::strerror(error));
+}
+
+TextOutput StandardOutput() { return TextOutput(stdout); }
+
+TextOutput MessagesOutput(bool dataOnStandardOutput) {
+    return TextOutput(dataOnStandardOutput ? stderr : stdout);
+}
+
+void CloseStandardOutput() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    int error = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && !closed) error = errno;
+    if (flushed && closed) return;
+    if (platform::BrokenPipe()) throw InterruptedError();
+    throw OutputError(std::string("standard output: write failed: ") +
+                      (error != 0 ? std::strerror(error) : "unknown error"));
+}
+
+}  // namespace fstool
