@@ -84,9 +84,19 @@ check_archive() {
 
 case "$step" in
 install)
+    # Run paths, in the build tree and installed, without an empty element
+    # (the loader reads one as the current folder).
     build=$1 stage=$2
     rm -rf "$stage"
     cmake --install "$build" --prefix "$stage" >/dev/null
+    for binary in "$build/bin/framescope" "$build/lib/libframescope.so" "$stage/bin/framescope" \
+        "$stage/lib/libframescope.so"; do
+        runpath=$(readelf -d "$binary" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+        case ":$runpath:" in
+        *::*) fail "$binary: RUNPATH $runpath has an empty element" ;;
+        esac
+        echo "$binary: RUNPATH $runpath"
+    done
     ;;
 find-package)
     stage=$1 work=$2
