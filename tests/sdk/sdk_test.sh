@@ -55,15 +55,20 @@ archive_root() {
 # What every archive holds whatever the platform: the licence and the
 # notices; no path of the source or build folder in any file; each binary
 # stripped, linked to its debug file beside it, which is data (0644).
-#   check_archive ROOT SOURCE_DIR OBJCOPY BINARY...
+#   check_archive ROOT SOURCE_DIR BUILD_DIR OBJCOPY BINARY...
 check_archive() {
-    root=$1 source_dir=$2 objcopy=$3
-    shift 3
+    root=$1 source_dir=$2 build_dir=$3 objcopy=$4
+    shift 4
     for file in LICENSE THIRD-PARTY-NOTICES; do
         cmp -s "$source_dir/$file" "$root/share/doc/framescope/$file" ||
             fail "share/doc/framescope/$file missing or not the source's"
     done
-    named=$(grep -rlF "$source_dir" "$root" || true)
+    # Also as a symbol: dlltool names an import library's head symbol after
+    # the path it was given, every other character an underscore.
+    mangled_source=$(printf '%s' "$source_dir" | sed 's/[^A-Za-z0-9]/_/g')
+    mangled_build=$(printf '%s' "$build_dir" | sed 's/[^A-Za-z0-9]/_/g')
+    named=$(grep -rlF -e "$source_dir" -e "$build_dir" -e "$mangled_source" -e "$mangled_build" \
+        "$root" || true)
     [ -z "$named" ] || fail "the source or build folder is named in: $named"
     for binary in "$@"; do
         [ -f "$root/$binary" ] || fail "no $binary"
@@ -217,7 +222,7 @@ tarball)
     echo "$(basename "$1"): $(wc -l <"$work/packaged.txt") entries, the install layout"
     grep -qx 'prefix=/usr/local' "$root/lib/pkgconfig/framescope.pc" ||
         fail "the tarball's framescope.pc: $(head -n 1 "$root/lib/pkgconfig/framescope.pc")"
-    check_archive "$root" "$source_dir" objcopy bin/framescope lib/libcorelog.so \
+    check_archive "$root" "$source_dir" "$build" objcopy bin/framescope lib/libcorelog.so \
         "lib/$(basename "$(readlink -f "$root/lib/libframescope.so")")"
     ;;
 zip)
@@ -234,7 +239,7 @@ zip)
     [ "$(basename "$root").zip" = "$(basename "$1")" ] || fail "top folder $root"
     (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$work/files.txt"
     diff -u "$expected" "$work/files.txt" || fail "the zip does not hold what it should"
-    check_archive "$root" "$source_dir" "${objdump%objdump}objcopy" bin/framescope.dll \
+    check_archive "$root" "$source_dir" "$build" "${objdump%objdump}objcopy" bin/framescope.dll \
         bin/framescope.exe bin/corelog.dll
     copyright="$(sed -n 3p "$root/share/doc/framescope/LICENSE"). MIT License."
     for binary in bin/framescope.dll bin/framescope.exe bin/corelog.dll; do
