@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -53,6 +54,27 @@ report::StreamDetails DetailsOf(const VideoDetails& video) {
     return out;
 }
 
+std::string CodecTitle(framebuild::Codec codec) {
+    return codec == framebuild::Codec::H265 ? "H.265" : "H.264";
+}
+
+// The picture format of the frame's sequence parameter set, if it holds a
+// readable one.
+std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
+                                            std::span<const std::uint8_t> data,
+                                            const std::vector<framebuild::NalUnit>& nals) {
+    try {
+        const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
+        if (!sps) return std::nullopt;
+        VideoDetails one;
+        one.details = sps;
+        const report::StreamDetails text = DetailsOf(one);
+        return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile};
+    } catch (const SpsError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int RunReport(const ReportOptions& options) {
@@ -94,6 +116,8 @@ int RunReport(const ReportOptions& options) {
             facts.offset = reader.FrameOffset();
             facts.frameLen = h.frameLen;
             facts.frameType = h.frameType;
+            facts.frameId = h.frameId;
+            facts.headerTime = h.absTime;
             facts.encrypted = h.Encrypted();
             facts.readable = !readable.empty();
             std::vector<UserDataItem> items;
@@ -102,9 +126,10 @@ int RunReport(const ReportOptions& options) {
                 const std::vector<framebuild::NalUnit> nals = reader.NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
                 facts.keyFrame = NalsOf(codec.Codec(), data, nals).keyFrame;
+                facts.format = FormatOf(codec.Codec(), data, nals);
                 items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
-            collector.Frame(facts, items);
+            collector.Frame(std::move(facts), std::move(items));
         }
         collector.Skipped(reader.TakeSkipped());
     } catch (const InputError& error) {
