@@ -23,7 +23,7 @@ const char kPolicy[] =
 // both schemes (text at 4.5:1), and marks differ in shape or pattern too.
 // Marks take their colour from --c, which the meaning's class sets.
 const char kStyle[] = R"(
-:root{color-scheme:light dark;--bg:#fff;--fg:#1f2328;--muted:#59636e;--grid:#d1d9e0;--card:#f6f8fa;--link:#0969da;
+:root{color-scheme:light dark;--bg:#ffffff;--fg:#1f2328;--muted:#59636e;--grid:#d1d9e0;--card:#f6f8fa;--link:#0969da;
 --t1:#0969da;--t2:#1a7f37;--t3:#8250df;--key:#24292f;--gap:#bc4c00;--back:#bf3989;--outlier:#0a3069;
 --bad:#cf222e;--enc:#9a6700;--unread:#bf3989;--clear:#6e7781;--rate:#0a7482;--bar:#6639ba;--seg:#57606a;
 --k0:#0969da;--k1:#1a7f37;--k2:#8250df;--k3:#9a6700;--k4:#bc4c00}
