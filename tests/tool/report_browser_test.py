@@ -333,7 +333,13 @@ def phone_view(page, name, height=844):
              "const b=e.getBoundingClientRect();return [b.left,b.right]});"
              "parent.document.body.setAttribute('data-probe',JSON.stringify({"
              "scrollWidth:document.documentElement.scrollWidth,width:innerWidth,"
-             "gaps:r('.gap-mark'),back:r('.back-mark'),outliers:r('.outlier-mark')}))"
+             "gaps:r('.gap-mark'),back:r('.back-mark'),outliers:r('.outlier-mark'),"
+             # y labels that reach into the rotated axis title, per chart
+             "overlaps:[...document.querySelectorAll('svg[role=img]')].map(svg=>{"
+             "const t=svg.querySelector('text.label[transform]');if(!t)return 0;"
+             "const a=t.getBoundingClientRect();return [...svg.querySelectorAll("
+             "'text[text-anchor=end]')].filter(l=>l.getBoundingClientRect().left<a.right)"
+             ".length}).reduce((x,y)=>x+y,0)}))"
              "</script>")
     text = text.replace("</body>", probe + "</body>")
     wrapper = os.path.join(WORK, name + "-phone.html")
@@ -670,6 +676,7 @@ class IrregularRecordingTest(unittest.TestCase):
                 probe = probes[name] = probe_of(dom)
                 self.assertEqual(probe["width"], 390)
                 self.assertLessEqual(probe["scrollWidth"], 390)
+                self.assertEqual(probe["overlaps"], 0)
                 for kind in ("gaps", "back", "outliers"):
                     for left, right in probe[kind]:
                         self.assertTrue(0 <= left and right <= 390, (kind, left, right))
@@ -681,7 +688,7 @@ class IrregularRecordingTest(unittest.TestCase):
         pdf = os.path.join(WORK, "irregular.pdf")
         chromium(self.r.page, "--print-to-pdf=" + pdf, "--no-pdf-header-footer")
         prefix = os.path.join(WORK, "irregular-print")
-        subprocess.run(["pdftoppm", "-png", "-r", "40", pdf, prefix], check=True, timeout=60)
+        subprocess.run(["pdftoppm", "-png", "-r", "60", pdf, prefix], check=True, timeout=60)
         pages = sorted(f for f in os.listdir(WORK) if f.startswith("irregular-print"))
         self.assertGreater(len(pages), 3)
         self.assertTrue(looks_drawn(os.path.join(WORK, pages[0])))
@@ -692,6 +699,9 @@ class IrregularRecordingTest(unittest.TestCase):
         self.assertRegex(text, rf"\n\s*{last_plate}\s+2024-05-01")
         last_key = [f for f in self.r.info["frames"] if f["key_frame"]][-1]
         self.assertIn(f"{last_key['offset']:,}", text)
+        # Two item tables, one of them split across pages: its header row again.
+        headers = re.findall(r"(?m)^\s*Frame\s+Frame time\s+Item\s+Value\s*$", text)
+        self.assertGreater(len(headers), 2)
 
 
 class PaletteTest(unittest.TestCase):

@@ -185,11 +185,9 @@ void Legend(std::string& out, const std::vector<LegendEntry>& entries) {
     for (const LegendEntry& e : entries) {
         out += "<li><svg class=\"swatch\" viewBox=\"0 0 20 20\" aria-hidden=\"true\">";
         const bool line = e.glyph == Glyph::Dashed || e.glyph == Glyph::Solid;
+        // A diamond sits on its axis: centred here.
         GlyphAt(out, e.glyph, e.cls, 10, line || e.glyph == Glyph::Cross ? 2 : 3,
-                e.glyph == Glyph::Diamond ? 18 : 17,
-                line                    ? 10
-                : e.glyph == Glyph::Box ? 14
-                                        : 14);
+                e.glyph == Glyph::Diamond ? 10 : 17, line ? 10 : 14);
         out += "</svg>" + Escape(e.text) + "</li>";
     }
     out += "</ul>";
