@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "report/report_html.h"
+#include "report/report_text.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ TEST(SegmentTrackerTest, StartsASegmentWhereTheFormatChangesOrARecordingJoins) {
     const std::optional<VideoFormat> formats[] = {std::nullopt, small, std::nullopt, small,
                                                   large,        large, h265,         large};
     for (std::size_t i = 0; i < std::size(formats); ++i) {
-        tracker.Frame(i, static_cast<std::uint32_t>(100 + i), formats[i], i == 7);
+        tracker.Frame(i, static_cast<std::uint32_t>(100 + i), 1000 * i, formats[i], i == 7);
     }
     const std::vector<Segment>& s = tracker.Segments();
     ASSERT_EQ(s.size(), 4u);
@@ -259,10 +260,55 @@ TEST(SegmentTrackerTest, StartsASegmentWhereTheFormatChangesOrARecordingJoins) {
         EXPECT_EQ(std::make_pair(s[i].first, s[i].last), spans[i]) << i;
         EXPECT_EQ(s[i].cause, causes[i]) << i;
         EXPECT_EQ(s[i].firstTime, 100 + spans[i].first) << i;
+        EXPECT_EQ(s[i].firstOffset, 1000 * spans[i].first) << i;
     }
     EXPECT_EQ(s[0].format, small);
     EXPECT_EQ(s[1].format, large);
     EXPECT_EQ(s[3].format, large);
+}
+
+TEST(CollectorTest, ASecondRecordingStartsASegmentAtTheFrameAfterIt) {
+    Model model;
+    Collector collector(model);
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (i == 4)
+            collector.Skipped({{9000, 88, "the stream header of a second recording", true}});
+        if (i == 2) collector.Skipped({{5000, 40, "damage"}});
+        FrameFacts f = FrameAt(i, static_cast<std::uint32_t>(k2024 + i));
+        f.frameId = i < 4 ? static_cast<std::uint32_t>(i) : static_cast<std::uint32_t>(i - 4);
+        collector.Frame(f, {});
+    }
+    collector.Finish();
+    const std::vector<Segment>& s = model.segments.Segments();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].first, 4u);
+    EXPECT_EQ(s[1].cause, "second recording");
+    // Its ids start afresh: a repeat, not a stray id.
+    ASSERT_EQ(model.idEvents.size(), 1u);
+    EXPECT_EQ(model.idEvents[0].frame, 4u);
+    EXPECT_EQ(model.idEvents[0].change, IdChange::Repeat);
+}
+
+TEST(TimeAxisTest, ShowsTheYearInTheLabelsOrTheTitle) {
+    const std::uint32_t newYearsEve = 1704067170;  // 2023-12-31T23:59:30Z
+    struct Case {
+        std::uint32_t lo, hi;
+        double at;
+        const char* label;
+        const char* title;
+    };
+    const Case cases[] = {
+        {k2024, k2024 + 3600, k2024 + 65.0, "08:01:05", "time (UTC, 2024-05-01)"},
+        {newYearsEve, newYearsEve + 60, newYearsEve + 60.0, "00:00:30",
+         "time (UTC, 2023-12-31 to 2024-01-01)"},
+        {k2024, k2024 + 3 * kDay, k2024 + 65.0, "05-01 08:01", "time (UTC, 2024)"},
+        {newYearsEve, newYearsEve + 40 * kDay, newYearsEve + 2.0 * kDay, "2024-01-02",
+         "time (UTC)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TimeLabel(c.at, c.hi - c.lo, AcrossYears(c.lo, c.hi)), c.label) << c.title;
+        EXPECT_EQ(TimeAxisTitle(c.lo, c.hi), c.title);
+    }
 }
 
 TEST(CollectorTest, BinsEveryDamagedRangeAndPlacesTheListedOnesBetweenFrames) {

@@ -480,14 +480,18 @@ void DamageStrip(std::string& out, const Model& m) {
                    ", offsets " + Count(d.begin) + " to " + Count(d.end)) +
             "</title></g>";
     }
+    SegmentMarks(out, m, p, [](const Segment& s) { return static_cast<double>(s.firstOffset); });
     CloseChart(out);
     std::string listed = "every range is listed below";
     if (m.skippedTotal > m.skipped.size()) {
         listed = "the table lists the first " + Count(m.skipped.size()) + " of " +
                  Count(m.skippedTotal) + "; the strip shows them all";
     }
-    Legend(out, {{Glyph::Box, "whole", "bytes read as frames"},
-                 {Glyph::Hatched, "bad", "damaged bytes, skipped (" + listed + ")"}});
+    std::vector<LegendEntry> legend = {
+        {Glyph::Box, "whole", "bytes read as frames"},
+        {Glyph::Hatched, "bad", "damaged bytes, skipped (" + listed + ")"}};
+    AddSegmentLegend(m, legend);
+    Legend(out, legend);
     out += "<figcaption>" +
            (m.damage.Width() > 1 ? "Ranges within " + Plural(m.damage.Width(), "byte", "bytes") +
                                        " of file offsets share a mark; hover a mark for its "

@@ -174,7 +174,7 @@ void Collector::Take(const Pending& pending) {
     TakeTime(frame);
     TakeId(frame);
     m.series.Add(frame);
-    m.segments.Frame(frame.index, frame.time, frame.format, pending.newRecording);
+    m.segments.Frame(frame.index, frame.time, frame.offset, frame.format, pending.newRecording);
     TakeItems(frame, pending.items);
 }
 

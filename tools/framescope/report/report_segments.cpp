@@ -1,5 +1,7 @@
 #include "report/report_segments.h"
 
+#include <utility>
+
 namespace fstool::report {
 
 std::string FormatChange(const VideoFormat& from, const VideoFormat& to) {
@@ -15,25 +17,27 @@ std::string FormatChange(const VideoFormat& from, const VideoFormat& to) {
     return out;
 }
 
-void SegmentTracker::Start(std::size_t index, std::uint32_t time,
+void SegmentTracker::Start(std::size_t index, std::uint32_t time, std::uint64_t offset,
                            const std::optional<VideoFormat>& format, std::string cause) {
     ++total_;
     current_ = format;
-    if (segments_.size() < kMaxKept) segments_.push_back({index, index, time, format, cause});
+    if (segments_.size() < kMaxKept) {
+        segments_.push_back({index, index, time, offset, format, std::move(cause)});
+    }
 }
 
-void SegmentTracker::Frame(std::size_t index, std::uint32_t time,
+void SegmentTracker::Frame(std::size_t index, std::uint32_t time, std::uint64_t offset,
                            const std::optional<VideoFormat>& format, bool newRecording) {
     if (total_ == 0) {
-        Start(index, time, format, "start");
+        Start(index, time, offset, format, "start");
         return;
     }
     if (newRecording) {
-        Start(index, time, format ? format : current_, "second recording");
+        Start(index, time, offset, format ? format : current_, "second recording");
         return;
     }
     if (format && current_ && *format != *current_) {
-        Start(index, time, format, FormatChange(*current_, *format));
+        Start(index, time, offset, format, FormatChange(*current_, *format));
         return;
     }
     if (format && !current_) {

@@ -24,6 +24,7 @@ struct VideoFormat {
 struct Segment {
     std::size_t first = 0, last = 0;  // frame indices
     std::uint32_t firstTime = 0;
+    std::uint64_t firstOffset = 0;      // in the file
     std::optional<VideoFormat> format;  // unknown until a parameter set was read
     std::string cause;                  // why it begins: "start", "resolution", ...
 };
@@ -35,14 +36,14 @@ class SegmentTracker {
 
     // `format`: of the frame's sequence parameter set, if it holds one;
     // `newRecording`: a second recording's stream header came before it.
-    void Frame(std::size_t index, std::uint32_t time, const std::optional<VideoFormat>& format,
-               bool newRecording);
+    void Frame(std::size_t index, std::uint32_t time, std::uint64_t offset,
+               const std::optional<VideoFormat>& format, bool newRecording);
     const std::vector<Segment>& Segments() const { return segments_; }
     std::size_t Total() const { return total_; }
 
   private:
-    void Start(std::size_t index, std::uint32_t time, const std::optional<VideoFormat>& format,
-               std::string cause);
+    void Start(std::size_t index, std::uint32_t time, std::uint64_t offset,
+               const std::optional<VideoFormat>& format, std::string cause);
 
     std::vector<Segment> segments_;
     std::optional<VideoFormat> current_;

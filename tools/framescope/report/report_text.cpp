@@ -98,11 +98,18 @@ bool AcrossYears(std::uint32_t lo, std::uint32_t hi) {
 std::string TimeLabel(double seconds, double span, bool acrossYears) {
     const double clamped = seconds < 0 ? 0 : seconds > 4294967295.0 ? 4294967295.0 : seconds;
     const std::string iso = IsoUtc(static_cast<std::uint32_t>(clamped + 0.5));
-    if (acrossYears) return iso.substr(0, 10);
     if (span <= 86400) return iso.substr(11, 8);
+    if (acrossYears) return iso.substr(0, 10);
     std::string text = iso.substr(5, 11);  // 11-14T22:13
     text[5] = ' ';
     return text;
+}
+
+std::string TimeAxisTitle(std::uint32_t lo, std::uint32_t hi) {
+    const std::string from = IsoUtc(lo).substr(0, 10), to = IsoUtc(hi).substr(0, 10);
+    if (hi - lo <= 86400) return "time (UTC, " + from + (from == to ? "" : " to " + to) + ")";
+    if (!AcrossYears(lo, hi)) return "time (UTC, " + from.substr(0, 4) + ")";
+    return "time (UTC)";
 }
 
 std::string PlaceId(std::size_t bin) { return "at-" + std::to_string(bin); }

@@ -23,6 +23,10 @@ std::string Utc(std::uint32_t seconds);       // "2023-11-14 22:13:20 UTC"
 std::string TimeLabel(double seconds, double span, bool acrossYears);
 // Whether the times from lo to hi lie in more than one calendar year.
 bool AcrossYears(std::uint32_t lo, std::uint32_t hi);
+// The title of a time axis from lo to hi, with what its labels leave out:
+// "time (UTC, 2024-05-01)", "time (UTC, 2023-12-31 to 2024-01-01)",
+// "time (UTC, 2024)"; across years the labels are dates.
+std::string TimeAxisTitle(std::uint32_t lo, std::uint32_t hi);
 
 // The anchor of the page's place for the frame-size chart's bin `bin`,
 // and a link to it.
