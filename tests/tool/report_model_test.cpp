@@ -345,10 +345,10 @@ TEST(CollectorTest, BinsEveryDamagedRangeAndPlacesTheListedOnesBetweenFrames) {
         return bin.second.begin <= last && last + 100 <= bin.second.end;
     }));
     const DamagedRange& r = model.skipped[10];
-    ASSERT_TRUE(r.after && r.before);
-    EXPECT_EQ(r.after->index, 10u);
-    EXPECT_EQ(r.before->index, 11u);
-    EXPECT_EQ(r.before->time, k2024 + 11);
+    ASSERT_TRUE(r.frameBefore && r.frameAfter);
+    EXPECT_EQ(r.frameBefore->index, 10u);
+    EXPECT_EQ(r.frameAfter->index, 11u);
+    EXPECT_EQ(r.frameAfter->time, k2024 + 11);
 }
 
 TEST(CollectorTest, BitrateLeavesGapsBlankAndAddsUp) {

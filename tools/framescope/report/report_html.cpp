@@ -317,8 +317,10 @@ void DamageSection(std::string& out, const Model& m) {
     OpenTable(out, "skipped", {"Offset", "Length", "Where", "What was wrong there"});
     for (const DamagedRange& r : m.skipped) {
         std::string where;
-        if (r.after) where = "after " + PlaceText(m, *r.after);
-        if (r.before) where += (where.empty() ? "before " : ", before ") + PlaceText(m, *r.before);
+        if (r.frameBefore) where = "after " + PlaceText(m, *r.frameBefore);
+        if (r.frameAfter) {
+            where += (where.empty() ? "before " : ", before ") + PlaceText(m, *r.frameAfter);
+        }
         if (where.empty()) where = "no frame read around it";
         out += "<tr class=\"skipped\"><td>" + Count(r.range.offset) + "</td><td>" +
                Plural(r.range.length, "byte", "bytes") + "</td><td>" + where + "</td><td>" +

@@ -119,7 +119,7 @@ void Collector::Frame(FrameFacts frame, std::vector<UserDataItem> items) {
     for (const UserDataItem& item : items) ++frame.items[static_cast<int>(item.kind)];
     const FramePlace place{frame.index, frame.time};
     for (std::size_t r = awaitingFrame_; r < model_.skipped.size(); ++r) {
-        model_.skipped[r].before = place;
+        model_.skipped[r].frameAfter = place;
     }
     awaitingFrame_ = model_.skipped.size();
     lastArrived_ = place;
@@ -181,8 +181,6 @@ void Collector::Take(const Pending& pending) {
 void Collector::TakeTime(const FrameFacts& frame) {
     Model& m = model_;
     if (frame.outlier) return;
-    if (!m.firstTime) m.firstTime = frame.time;
-    m.lastTime = frame.time;
     m.minTime = std::min(m.minTime.value_or(frame.time), frame.time);
     m.maxTime = std::max(m.maxTime.value_or(frame.time), frame.time);
     TimeSum& sum = m.bitrate.At(frame.time);

@@ -24,7 +24,6 @@ namespace fstool::report {
 // At most this many bins (points) per chart; at least half as many once a
 // recording has more frames.
 constexpr std::size_t kMaxBins = 2048;
-constexpr std::size_t kMaxEvents = 2000;
 constexpr std::size_t kMaxListed = 1000;
 // Bins of the damage strip and of the bitrate chart, at most.
 constexpr std::size_t kMaxStripBins = 512;
@@ -138,8 +137,8 @@ struct FramePlace {
 
 struct DamagedRange {
     SkippedRange range;
-    std::optional<FramePlace> after;   // the last frame read before it
-    std::optional<FramePlace> before;  // the first frame read after it
+    std::optional<FramePlace> frameBefore;  // the last frame read before it
+    std::optional<FramePlace> frameAfter;   // the first frame read after it
 };
 
 struct TimeOutlier {
@@ -206,7 +205,7 @@ struct Model {
     std::size_t encrypted = 0;
     std::size_t decrypted = 0;  // encrypted and readable with the key
     std::uint64_t dataBytes = 0;
-    std::optional<std::uint32_t> firstTime, lastTime, minTime, maxTime;
+    std::optional<std::uint32_t> minTime, maxTime;  // of the frames whose time is no outlier
 
     BinnedSeries series;
     CoarseBins<TimeSum> bitrate{kMaxStripBins};  // by frame time, outliers left out
@@ -265,7 +264,7 @@ class Collector {
     std::optional<std::uint32_t> lastId_;    // of the last frame whose id is not stray
     std::optional<std::size_t> lastKeyFrame_;
     std::optional<FramePlace> lastArrived_;
-    std::size_t awaitingFrame_ = 0;  // skipped ranges from this one on wait for `before`
+    std::size_t awaitingFrame_ = 0;  // skipped ranges from this one on wait for `frameAfter`
 };
 
 // The value of an item as the report shows it: text when every byte (up to
