@@ -704,6 +704,24 @@ class IrregularRecordingTest(unittest.TestCase):
         self.assertGreater(len(headers), 2)
 
 
+class JoinedRecordingTest(unittest.TestCase):
+
+    def test_a_second_recording_begins_a_segment(self):
+        # The sample twice, stream header and all: read on with --resync.
+        sample = RECORDINGS["sample"].stream
+        joined = os.path.join(WORK, "joined.fss")
+        with open(joined, "wb") as f:
+            f.write(open(sample, "rb").read() * 2)
+        page = os.path.join(WORK, "joined.html")
+        run_tool("report", joined, "-o", page, "--resync", "-f", expect=(4,))
+        with open(page, "rb") as f:
+            tree = dom_tree(f.read())
+        rows = [[text_of(cell) for cell in row.iter(HTML_NS + "td")]
+                for row in by_id(tree, HTML_NS + "table", "segment-list").iter(HTML_NS + "tr")][1:]
+        self.assertEqual([(row[0], row[5]) for row in rows],
+                         [("0–7", "start"), ("8–15", "second recording")])
+
+
 class PaletteTest(unittest.TestCase):
 
     def test_contrast_in_light_and_dark(self):

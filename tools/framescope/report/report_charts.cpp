@@ -169,9 +169,8 @@ void TimeChart(std::string& out, const Model& m) {
     const std::vector<double> yTicks = TimeTicks(lo, hi, 6);
     const Plot p = IndexPlot(m, lo - span * 0.02, hi + span * 0.02, 300, LeftFor(yTicks, yText));
     OpenChart(out, "frame-times", "Frame time against frame index: " + TimeFindings(m), p);
-    std::string yTitle = "time (UTC)";
-    if (span <= 86400 && m.minTime) yTitle = "time (UTC, " + Utc(*m.minTime).substr(0, 10) + ")";
-    Axes(out, p, "frame index", yTitle, IndexTicks(m), Integer, yTicks, yText);
+    Axes(out, p, "frame index", TimeAxisTitle(m.minTime.value_or(0), m.maxTime.value_or(0)),
+         IndexTicks(m), Integer, yTicks, yText);
     const double unit = p.X(1) - p.X(0);
     for (const Bin& b : m.series.Bins()) {
         if (b.timed == 0) continue;
@@ -258,8 +257,9 @@ void BitrateChart(std::string& out, const Model& m) {
                   Plural(m.gapsTotal, "gap", "gaps") + " without frames",
               p);
     Axes(
-        out, p, "time (UTC)", std::string("bitrate (") + unitName + ")", TimeTicks(lo, hi, 6),
-        [span, years](double v) { return TimeLabel(v, span, years); }, yTicks, yText);
+        out, p, TimeAxisTitle(*m.minTime, *m.maxTime), std::string("bitrate (") + unitName + ")",
+        TimeTicks(lo, hi, 6), [span, years](double v) { return TimeLabel(v, span, years); }, yTicks,
+        yText);
     for (const auto& [start, s] : bins) {
         const double rate = static_cast<double>(s.bytes) * 8 / width / scale;
         const double x = p.X(static_cast<double>(start));
@@ -285,7 +285,8 @@ void BitrateChart(std::string& out, const Model& m) {
     std::vector<LegendEntry> legend = {
         {Glyph::Box, "rate",
          "bits of frame data per " +
-             Plural(static_cast<std::uint64_t>(width), "second", "seconds")},
+             (width == 1 ? std::string("second")
+                         : Plural(static_cast<std::uint64_t>(width), "second", "seconds"))},
         {Glyph::Dashed, "gap", "gap: no frames (left blank)"}};
     AddSegmentLegend(m, legend);
     Legend(out, legend);
