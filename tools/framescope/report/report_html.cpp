@@ -58,7 +58,7 @@ svg.swatch{display:inline-block;width:1.15em;height:1.15em;margin-right:.35em;ve
 .scroll{overflow:auto;max-height:420px;border:1px solid var(--grid);border-radius:6px}
 table{border-collapse:collapse;width:100%;font-size:.9em}th,td{text-align:left;padding:3px 8px;border-bottom:1px solid var(--grid);vertical-align:top}
 th{position:sticky;top:0;background:var(--card)}td.when{white-space:nowrap}td.value{font-family:ui-monospace,monospace;overflow-wrap:anywhere;word-break:break-all}
-@media (max-width:600px){main{padding:10px}svg text{font-size:22px}svg text.alt{display:none}th,td{padding:3px 4px}}
+@media (max-width:600px){main{padding:10px}svg text{font-size:26px}svg text.alt{display:none}th,td{padding:3px 4px}}
 @media print{main{max-width:none;padding:0}.scroll{overflow:visible;max-height:none;border:0}th{position:static}
 thead{display:table-header-group}tr,figure,.chart{break-inside:avoid}h2,h3{break-after:avoid}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}

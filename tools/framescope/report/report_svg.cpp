@@ -12,7 +12,7 @@ namespace {
 
 // The type of axis labels on narrow screens, in the SVG's units (the
 // page's style sets it); wide enough for its digits.
-constexpr double kNarrowType = 22;
+constexpr double kNarrowType = 26;
 constexpr double kCharWidth = 0.6;
 
 }  // namespace
