@@ -702,6 +702,12 @@ class IrregularRecordingTest(unittest.TestCase):
         # Two item tables, one of them split across pages: its header row again.
         headers = re.findall(r"(?m)^\s*Frame\s+Frame time\s+Item\s+Value\s*$", text)
         self.assertGreater(len(headers), 2)
+        # No heading is left alone at the foot of a page.
+        headings = {text_of(h).strip() for tag in ("h2", "h3")
+                    for h in self.tree.iter(HTML_NS + tag)}
+        for number, page in enumerate(text.split("\f")[:-1], 1):
+            lines = [line.strip() for line in page.splitlines() if line.strip()]
+            self.assertNotIn(lines[-1] if lines else "", headings, f"page {number}")
 
 
 class JoinedRecordingTest(unittest.TestCase):
