@@ -34,14 +34,8 @@ std::uint32_t GapSeconds(const tStreamInfo& header) {
     return std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::ceil(3.0 / header.uiWord4)));
 }
 
-report::StreamDetails DetailsOf(const VideoDetails& video) {
+report::StreamDetails Describe(const StreamDetails& d) {
     report::StreamDetails out;
-    if (!video.details) {
-        out.missing = video.error.empty() ? "no sequence parameter set found"
-                                          : "sequence parameter set unreadable: " + video.error;
-        return out;
-    }
-    const StreamDetails& d = *video.details;
     out.resolution = std::to_string(d.width) + " x " + std::to_string(d.height);
     if (d.interlaced) out.resolution += " (interlaced)";
     out.profile = d.profile + ", level " + d.level;
@@ -51,6 +45,14 @@ report::StreamDetails DetailsOf(const VideoDetails& video) {
                        : std::to_string(d.bitDepthLuma) + " bit luma, " +
                              std::to_string(d.bitDepthChroma) + " bit chroma";
     out.chroma = d.chromaFormat;
+    return out;
+}
+
+report::StreamDetails DetailsOf(const VideoDetails& video) {
+    if (video.details) return Describe(*video.details);
+    report::StreamDetails out;
+    out.missing = video.error.empty() ? "no sequence parameter set found"
+                                      : "sequence parameter set unreadable: " + video.error;
     return out;
 }
 
@@ -66,9 +68,7 @@ std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
     try {
         const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
         if (!sps) return std::nullopt;
-        VideoDetails one;
-        one.details = sps;
-        const report::StreamDetails text = DetailsOf(one);
+        const report::StreamDetails text = Describe(*sps);
         return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile};
     } catch (const SpsError&) {
         return std::nullopt;
