@@ -467,7 +467,7 @@ class ReportTest(unittest.TestCase):
     def check_details(self, tree, r):
         summary = lambda ident: text_of(by_id(tree, HTML_NS + "dd", ident))
         self.assertIn(f"{os.path.getsize(r.stream):,} bytes", summary("sum-file-size"))
-        video = r.info["video"]
+        video = r.info["video"][0]
         if r.name == "irregular":
             return  # segments and an outlier: test_irregular_recording_shows_all_of_it
         self.assertEqual(summary("sum-resolution"), f"{video['width']} x {video['height']}")

@@ -35,6 +35,7 @@ struct DecryptOptions {
     std::string out;
     FrameSelection frames;  // the frames written to OUT
     KeyOptions key;
+    bool exact = false;  // the frames selected alone, not from the key frame before them
     bool keepFailed = false;
     bool force = false;
     bool json = false;
@@ -46,6 +47,7 @@ struct ExtractOptions {
     std::string out;
     FrameSelection frames;
     KeyOptions key;
+    bool exact = false;  // the frames selected alone, not from the key frame before them
     bool skipEncrypted = false;
     bool force = false;
     bool json = false;

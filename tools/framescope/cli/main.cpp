@@ -86,6 +86,13 @@ void AddCodec(CLI::App& command, std::string& codec, const char* help) {
     command.add_option("--codec", codec, help)->check(OneOf({"h264", "h265"}));
 }
 
+// The clip commands start a selection at the key frame before it.
+void AddExact(CLI::App& command, bool& exact) {
+    command.add_flag("--exact", exact,
+                     "write the frames selected alone, not from the key frame at or before the "
+                     "first of them (a decoder may not start there)");
+}
+
 void AddForce(CLI::App& command, bool& force) {
     command.add_flag("-f,--force", force, "replace OUT when it is a file that is there");
 }
@@ -190,6 +197,7 @@ int main(int argc, char** argv) {
     AddResync(*decryptCommand, decrypt.resync);
     SelectionText decryptSelection;
     AddSelection(*decryptCommand, decryptSelection);
+    AddExact(*decryptCommand, decrypt.exact);
 
     ExtractOptions extract;
     CLI::App* extractCommand = app.add_subcommand(
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
         ->required();
     SelectionText extractSelection;
     AddSelection(*extractCommand, extractSelection);
+    AddExact(*extractCommand, extract.exact);
     AddKeyOptions(*extractCommand, extract.key, refusedKey);
     extractCommand->add_flag("--skip-encrypted", extract.skipEncrypted,
                              "without a key, leave the encrypted frames out");

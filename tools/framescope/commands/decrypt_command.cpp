@@ -1,18 +1,24 @@
 // `decrypt FILE -o OUT`: a new stream with every encrypted frame decrypted
-// and marked clear, every other frame copied as it is. FILE is only read;
-// a file OUT appears whole or not at all.
+// and marked clear, every other frame copied as it is. A selection starts at
+// the key frame at or before its first frame, with the parameter sets in
+// force there, as extract's does (--exact: the frames selected alone). FILE
+// is only read; a file OUT appears whole or not at all.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "os/platform.h"
+#include "output/clip_summary.h"
+#include "output/frame_summary.h"
 #include "output/json_output.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
+#include "reading/clip_feed.h"
 #include "reading/frame_header_check.h"
 #include "reading/input_file.h"
 #include "reading/key_input.h"
@@ -42,6 +48,10 @@ struct Counts {
     std::vector<std::size_t> failed;  // the first kFramesNamed frame indices
     std::size_t failedCount = 0;
     bool written = false;
+    // Where a selection's output starts.
+    std::size_t added = 0;      // frames put before the selection
+    std::size_t setsAdded = 0;  // parameter sets carried into the first frame
+    std::size_t clipFirst = 0;  // the frame the output starts with
 
     void Fail(std::size_t index) {
         if (failed.size() < kFramesNamed) failed.push_back(index);
@@ -68,6 +78,14 @@ void PrintCounts(TextOutput& out, const Counts& counts) {
         out.Printf(" (wrong key or damaged frame: frame %s)", FrameList(counts).c_str());
     }
     out.Write("\n");
+    if (counts.added > 0) {
+        out.Printf("added:         %s before the selection, from key frame %zu\n",
+                   Plural(counts.added, "frame", "frames").c_str(), counts.clipFirst);
+    }
+    if (counts.setsAdded > 0) {
+        out.Printf("parameter sets carried into frame %zu: %zu\n", counts.clipFirst,
+                   counts.setsAdded);
+    }
 }
 
 Json SummaryJson(const DecryptOptions& options, const std::string& input, const Counts& counts,
@@ -82,6 +100,8 @@ Json SummaryJson(const DecryptOptions& options, const std::string& input, const 
                  {"not_encrypted", counts.clear},
                  {"failed", counts.failedCount},
                  {"failed_frames", counts.failed},
+                 {"added_before_selection", counts.added},
+                 {"parameter_sets_added", counts.setsAdded},
                  {"written", written}};
     json["error"] = error != nullptr ? Json({{"message", *error}}) : Json(nullptr);
     return json;
@@ -123,6 +143,30 @@ void WriteSummary(TextOutput& messages, const DecryptOptions& options, const std
                    "\n");
 }
 
+// Counts one frame and sends it on to OUT; stops a run whose key fits no
+// frame.
+void WriteFrame(const DecryptOptions& options, const StreamReader& reader, std::size_t index,
+                Readability readability, std::span<const std::uint8_t> frame, HeldOutput& held,
+                const OutputFile& out, Counts& counts) {
+    ++counts.frames;
+    if (readability == Readability::Clear) {
+        ++counts.clear;
+    } else if (readability == Readability::Decrypted) {
+        ++counts.decrypted;
+        held.Release();
+    } else {
+        // The frame is left as it was, still marked encrypted.
+        counts.Fail(index);
+    }
+    if (!options.keepFailed && counts.decrypted == 0 && counts.failedCount == kWrongKeyFrames) {
+        throw InputError(
+            reader.Path(), std::nullopt,
+            "the key does not fit this stream: the first " + std::to_string(kWrongKeyFrames) +
+                " encrypted frames all failed to decrypt; " + out.Name() + " not written");
+    }
+    held.Write(frame);
+}
+
 // Decrypts the frames into OUT; the counts are the caller's, so that a
 // failure can still report them.
 void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Key& key,
@@ -130,11 +174,19 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
     HeldOutput held(out);
     held.Write(reader.StreamHeader());
     Progress progress("decrypt", reader.FileSize(), false);
+    ClipFeed clip(options.frames, options.exact);
+    const ClipFeed::Write write = [&](std::size_t index, std::uint64_t, Readability readability,
+                                      std::span<const std::uint8_t> frame) {
+        WriteFrame(options, reader, index, readability, frame, held, out, counts);
+    };
     // With --resync the skipped bytes are left out: OUT holds the good
     // frames back to back.
     while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
         ReportSkipped(reader);
-        if (reader.FrameIndex() < options.frames.first) continue;
+        progress.Update(reader.Position());
+        if (platform::Interrupted()) throw InterruptedError();
+        const bool beforeFirst = reader.FrameIndex() < options.frames.first;
+        if (beforeFirst && !clip.ReadsBeforeFirst()) continue;
         std::span<std::uint8_t> frame = reader.Frame();
         const std::int32_t rc =
             reader.Header().Encrypted() ? DecryptFrame(frame, key.Bytes()) : SA_OK;
@@ -143,33 +195,23 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
                              "frame " + std::to_string(reader.FrameIndex()) +
                                  ": SA_DecryptOneFrame returned " + std::to_string(rc));
         }
+        const Readability readability = !reader.Header().Encrypted() ? Readability::Clear
+                                        : rc == SA_OK                ? Readability::Decrypted
+                                                                     : Readability::WrongKey;
+        if (readability == Readability::Decrypted) framebuild::SetEncryptionBits(frame, 0);
         // By the time the frame tells once decrypted, as info shows it.
-        if (options.frames.ByTime() &&
-            !options.frames.Selects(reader.FrameIndex(),
-                                    StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime)) {
-            continue;
+        const bool selected =
+            !beforeFirst &&
+            (!options.frames.ByTime() ||
+             options.frames.Selects(reader.FrameIndex(),
+                                    StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime));
+        if (clip.Frame(reader, readability, frame, true, selected, write)) {
+            WarnNotKeyFrame(reader.Path(), reader.FrameIndex());
         }
-        ++counts.frames;
-        if (!reader.Header().Encrypted()) {
-            ++counts.clear;
-        } else if (rc == SA_OK) {
-            framebuild::SetEncryptionBits(frame, 0);
-            ++counts.decrypted;
-            held.Release();
-        } else {
-            // The frame is left as it was, still marked encrypted.
-            counts.Fail(reader.FrameIndex());
-        }
-        if (!options.keepFailed && counts.decrypted == 0 && counts.failedCount == kWrongKeyFrames) {
-            throw InputError(
-                reader.Path(), std::nullopt,
-                "the key does not fit this stream: the first " + std::to_string(kWrongKeyFrames) +
-                    " encrypted frames all failed to decrypt; " + out.Name() + " not written");
-        }
-        held.Write(frame);
-        progress.Update(reader.Position());
-        if (platform::Interrupted()) throw InterruptedError();
     }
+    counts.added = AddedBefore(clip);
+    counts.setsAdded = ParameterSetsAdded(clip);
+    if (clip.Start() != nullptr) counts.clipFirst = clip.Start()->FirstFrame();
     ReportSkipped(reader);
     progress.Finish();
 

@@ -22,6 +22,7 @@
 #include "reading/skipped_ranges.h"
 #include "reading/stream_reader.h"
 #include "video/frame_nals.h"
+#include "video/video_segments.h"
 
 namespace fstool {
 
@@ -57,29 +58,43 @@ std::string Blocks(const FrameHeader& h) {
     return std::to_string(h.BlockCount()) + "x" + std::to_string(h.blockSize);
 }
 
-void PrintVideo(const VideoDetails& video) {
-    if (video.details) {
-        StandardOutput().Printf("video: %s (sequence parameter set of frame %zu)\n",
-                                DetailsText(*video.details).c_str(), video.frame);
-    } else if (!video.error.empty()) {
-        StandardOutput().Printf(
-            "video: the sequence parameter set of frame %zu cannot be read: %s\n", video.frame,
-            video.error.c_str());
-    } else if (video.unread > 0) {
-        StandardOutput().Printf(
-            "video: not known: no readable frame held a sequence parameter "
-            "set (%s not read)\n",
-            Plural(video.unread, "encrypted frame", "encrypted frames").c_str());
+void PrintSegment(const VideoSegment& segment) {
+    if (segment.details) {
+        StandardOutput().Printf("video: %s (from frame %zu)\n",
+                                DetailsText(*segment.details).c_str(), segment.firstFrame);
     } else {
-        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+        StandardOutput().Printf(
+            "video: the sequence parameter set of frame %zu cannot be read: %s\n",
+            segment.firstFrame, segment.error.c_str());
     }
 }
 
-void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetails& video) {
+// The segments of the frames listed, from the `printed` th on; a word on
+// why there is none when none was found.
+void PrintVideo(const VideoSegments& video, std::size_t printed) {
+    const std::vector<VideoSegment> selected = video.Selected();
+    for (std::size_t i = printed; i < selected.size(); ++i) PrintSegment(selected[i]);
+    if (!selected.empty()) return;
+    if (video.All().empty() && video.UnreadBeforeFirst() > 0) {
+        StandardOutput().Printf(
+            "video: not known: no readable frame held a sequence parameter "
+            "set (%s not read)\n",
+            Plural(video.UnreadBeforeFirst(), "encrypted frame", "encrypted frames").c_str());
+    } else if (video.All().empty()) {
+        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+    } else {
+        // The first SPS came after the frames listed.
+        StandardOutput().Printf("video: no sequence parameter set in force in the frames listed\n");
+    }
+}
+
+// The head shows the segment of frame 0 when frame 0 is listed; the others
+// follow the totals.
+void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoSegments& video) {
     StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2,
                             v.uiWord4);
     StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
-    if (video.Found()) PrintVideo(video);
+    for (const VideoSegment& segment : video.Selected()) PrintSegment(segment);
     StandardOutput().Printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame",
                             "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted",
                             "key", "items", "nal_types");
@@ -183,11 +198,14 @@ int RunInfo(const InfoOptions& options) {
     Readability readability = first.readability;
     std::span<const std::uint8_t> readable = first.readable;
     const CodecChoice codec = first.codec;
-    VideoDetails video;
-    if (!readable.empty()) {
-        video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
-    } else if (more) {
-        ++video.unread;
+    VideoSegments video(codec.Codec());
+    if (more) {
+        const std::span<const std::uint8_t> data =
+            readable.empty() ? readable : FrameData(readable, reader.Header());
+        const tStreamInfo info = StreamInfoOf(
+            reader.StreamHeader(),
+            readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable);
+        video.Add(0, data, reader.NalUnitsOf(data), options.frames.Selects(0, info.uiAbsTime));
     }
 
     InfoJsonWriter json;
@@ -196,7 +214,7 @@ int RunInfo(const InfoOptions& options) {
     } else {
         PrintHead(headerValues, codec, video);
     }
-    const bool videoInHead = video.Found();
+    const std::size_t videoInHead = options.json ? 0 : video.Selected().size();
     StreamTotals totals;
     Progress progress("info", reader.FileSize(), true);
     // The JSON document lists them after the frames.
@@ -208,22 +226,18 @@ int RunInfo(const InfoOptions& options) {
             PrintSkipped(reader, keep);
             if (reader.FrameIndex() > 0) {
                 readable = reading.Read(reader.Frame(), reader.Header(), readability);
-                if (readable.empty() && !video.Found()) ++video.unread;
             }
             progress.Update(reader.Position());
             const std::span<const std::uint8_t> frameBytes =
                 readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
             const tStreamInfo info = StreamInfoOf(reader.StreamHeader(), frameBytes);
             const bool selected = options.frames.Selects(reader.FrameIndex(), info.uiAbsTime);
-            // The NAL units, for the details until they are found and for
-            // the row.
+            // The NAL units, for the video segments and for the row.
             const std::span<const std::uint8_t> data =
                 readable.empty() ? readable : FrameData(readable, reader.Header());
             std::vector<framebuild::NalUnit> nals;
-            if (!readable.empty() && (selected || !video.Found())) {
-                nals = reader.NalUnitsOf(data);
-                video.Look(codec.Codec(), reader.FrameIndex(), data, nals);
-            }
+            if (!readable.empty()) nals = reader.NalUnitsOf(data);
+            if (reader.FrameIndex() > 0) video.Add(reader.FrameIndex(), data, nals, selected);
             if (!selected) continue;
             std::vector<UserDataItem> items;
             if (!readable.empty()) {
@@ -269,7 +283,7 @@ int RunInfo(const InfoOptions& options) {
                                     reader.SkippedRanges() == 1 ? "" : "s",
                                     static_cast<unsigned long long>(reader.SkippedBytes()));
         }
-        if (!videoInHead) PrintVideo(video);
+        PrintVideo(video, videoInHead);
     }
     StandardOutput().Flush();
     if (damage) throw *damage;
