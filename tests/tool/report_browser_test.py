@@ -640,7 +640,7 @@ class IrregularRecordingTest(unittest.TestCase):
         self.assertEqual(self.summary("sum-resolution"),
                          "320 x 240 (frames 0–105); 640 x 360 (frames 106–169); "
                          "320 x 240 (frames 170–265)")
-        self.assertEqual([(row[0], row[3], row[5]) for row in self.rows("segment-list")],
+        self.assertEqual([(row[0], row[3], row[6]) for row in self.rows("segment-list")],
                          [("0–105", "320 x 240", "start"), ("106–169", "640 x 360", "resolution and profile"),
                           ("170–265", "320 x 240", "resolution and profile")])
         for chart in ("frame-sizes", "frame-times", "bitrate", "user-data", "encryption"):
@@ -724,7 +724,7 @@ class JoinedRecordingTest(unittest.TestCase):
             tree = dom_tree(f.read())
         rows = [[text_of(cell) for cell in row.iter(HTML_NS + "td")]
                 for row in by_id(tree, HTML_NS + "table", "segment-list").iter(HTML_NS + "tr")][1:]
-        self.assertEqual([(row[0], row[5]) for row in rows],
+        self.assertEqual([(row[0], row[6]) for row in rows],
                          [("0–7", "start"), ("8–15", "second recording")])
 
 

@@ -241,21 +241,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 
 TEST(SegmentTrackerTest, StartsASegmentWhereTheFormatChangesOrARecordingJoins) {
-    const VideoFormat small{"H.264", "320 x 240", "High, level 3"};
-    const VideoFormat large{"H.264", "640 x 360", "High, level 3"};
-    const VideoFormat h265{"H.265", "640 x 360", "Main, level 3, Main tier"};
+    const VideoFormat small{"H.264", "320 x 240", "High, level 3", "8 bit, 4:2:0"};
+    const VideoFormat large{"H.264", "640 x 360", "High, level 3", "8 bit, 4:2:0"};
+    const VideoFormat h265{"H.265", "640 x 360", "Main, level 3, Main tier", "8 bit, 4:2:0"};
+    const VideoFormat deeper{"H.265", "640 x 360", "Main, level 3, Main tier", "10 bit, 4:2:0"};
     SegmentTracker tracker;
     // Frame 0 holds no parameter set: the first one met tells its format.
-    const std::optional<VideoFormat> formats[] = {std::nullopt, small, std::nullopt, small,
-                                                  large,        large, h265,         large};
+    const std::optional<VideoFormat> formats[] = {std::nullopt, small, std::nullopt, small, large,
+                                                  large,        h265,  large,        h265,  deeper};
     for (std::size_t i = 0; i < std::size(formats); ++i) {
         tracker.Frame(i, static_cast<std::uint32_t>(100 + i), 1000 * i, formats[i], i == 7);
     }
     const std::vector<Segment>& s = tracker.Segments();
-    ASSERT_EQ(s.size(), 4u);
-    ASSERT_EQ(tracker.Total(), 4u);
-    const std::pair<std::size_t, std::size_t> spans[] = {{0, 3}, {4, 5}, {6, 6}, {7, 7}};
-    const char* causes[] = {"start", "resolution", "codec and profile", "second recording"};
+    ASSERT_EQ(s.size(), 6u);
+    ASSERT_EQ(tracker.Total(), 6u);
+    const std::pair<std::size_t, std::size_t> spans[] = {{0, 3}, {4, 5}, {6, 6},
+                                                         {7, 7}, {8, 8}, {9, 9}};
+    const char* causes[] = {"start",
+                            "resolution",
+                            "codec and profile",
+                            "second recording",
+                            "codec and profile",
+                            "bit depth or chroma"};
     for (std::size_t i = 0; i < s.size(); ++i) {
         EXPECT_EQ(std::make_pair(s[i].first, s[i].last), spans[i]) << i;
         EXPECT_EQ(s[i].cause, causes[i]) << i;

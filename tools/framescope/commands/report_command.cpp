@@ -69,7 +69,8 @@ std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
         const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
         if (!sps) return std::nullopt;
         const report::StreamDetails text = Describe(*sps);
-        return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile};
+        return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile,
+                                   text.bitDepth + ", " + text.chroma};
     } catch (const SpsError&) {
         return std::nullopt;
     }

@@ -229,7 +229,8 @@ void IdTable(std::string& out, const Model& m) {
 }
 
 void SegmentTable(std::string& out, const Model& m) {
-    OpenTable(out, "segment-list", {"Frames", "From", "Codec", "Resolution", "Profile", "Begins"});
+    OpenTable(out, "segment-list",
+              {"Frames", "From", "Codec", "Resolution", "Profile", "Bit depth", "Begins"});
     for (const Segment& s : m.segments.Segments()) {
         const auto field = [&s](std::string VideoFormat::*f) {
             return s.format ? Escape(*s.format.*f) : std::string("unknown");
@@ -237,8 +238,8 @@ void SegmentTable(std::string& out, const Model& m) {
         out += "<tr class=\"segment\"><td>" + FrameLink(m, s.first) + "–" + Count(s.last) +
                "</td><td class=\"when\">" + Utc(s.firstTime) + "</td><td>" +
                field(&VideoFormat::codec) + "</td><td>" + field(&VideoFormat::resolution) +
-               "</td><td>" + field(&VideoFormat::profile) + "</td><td>" + Escape(s.cause) +
-               "</td></tr>";
+               "</td><td>" + field(&VideoFormat::profile) + "</td><td>" +
+               field(&VideoFormat::depth) + "</td><td>" + Escape(s.cause) + "</td></tr>";
     }
     CloseTable(out, m.segments.Segments().size(), m.segments.Total());
 }

@@ -14,6 +14,7 @@ std::string FormatChange(const VideoFormat& from, const VideoFormat& to) {
     add(from.codec != to.codec, "codec");
     add(from.resolution != to.resolution, "resolution");
     add(from.profile != to.profile, "profile");
+    add(from.depth != to.depth, "bit depth or chroma");
     return out;
 }
 

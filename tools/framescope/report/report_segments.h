@@ -17,6 +17,7 @@ struct VideoFormat {
     std::string codec;       // "H.264", "H.265"
     std::string resolution;  // "1280 x 720", "1920 x 1080 (interlaced)"
     std::string profile;     // "High, level 4"
+    std::string depth;       // "8 bit, 4:2:0": bit depth and chroma format
 
     bool operator==(const VideoFormat&) const = default;
 };
@@ -51,7 +52,7 @@ class SegmentTracker {
 };
 
 // What differs from one format to the next, in words: "resolution",
-// "profile", "codec", "resolution and profile".
+// "profile", "codec", "resolution and profile", "bit depth or chroma".
 std::string FormatChange(const VideoFormat& from, const VideoFormat& to);
 
 }  // namespace fstool::report
