@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -33,14 +34,8 @@ std::uint32_t GapSeconds(const tStreamInfo& header) {
     return std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::ceil(3.0 / header.uiWord4)));
 }
 
-report::StreamDetails DetailsOf(const VideoDetails& video) {
+report::StreamDetails Describe(const StreamDetails& d) {
     report::StreamDetails out;
-    if (!video.details) {
-        out.missing = video.error.empty() ? "no sequence parameter set found"
-                                          : "sequence parameter set unreadable: " + video.error;
-        return out;
-    }
-    const StreamDetails& d = *video.details;
     out.resolution = std::to_string(d.width) + " x " + std::to_string(d.height);
     if (d.interlaced) out.resolution += " (interlaced)";
     out.profile = d.profile + ", level " + d.level;
@@ -51,6 +46,34 @@ report::StreamDetails DetailsOf(const VideoDetails& video) {
                              std::to_string(d.bitDepthChroma) + " bit chroma";
     out.chroma = d.chromaFormat;
     return out;
+}
+
+report::StreamDetails DetailsOf(const VideoDetails& video) {
+    if (video.details) return Describe(*video.details);
+    report::StreamDetails out;
+    out.missing = video.error.empty() ? "no sequence parameter set found"
+                                      : "sequence parameter set unreadable: " + video.error;
+    return out;
+}
+
+std::string CodecTitle(framebuild::Codec codec) {
+    return codec == framebuild::Codec::H265 ? "H.265" : "H.264";
+}
+
+// The picture format of the frame's sequence parameter set, if it holds a
+// readable one.
+std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
+                                            std::span<const std::uint8_t> data,
+                                            const std::vector<framebuild::NalUnit>& nals) {
+    try {
+        const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
+        if (!sps) return std::nullopt;
+        const report::StreamDetails text = Describe(*sps);
+        return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile,
+                                   text.bitDepth + ", " + text.chroma};
+    } catch (const SpsError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -94,6 +117,8 @@ int RunReport(const ReportOptions& options) {
             facts.offset = reader.FrameOffset();
             facts.frameLen = h.frameLen;
             facts.frameType = h.frameType;
+            facts.frameId = h.frameId;
+            facts.headerTime = h.absTime;
             facts.encrypted = h.Encrypted();
             facts.readable = !readable.empty();
             std::vector<UserDataItem> items;
@@ -102,9 +127,10 @@ int RunReport(const ReportOptions& options) {
                 const std::vector<framebuild::NalUnit> nals = reader.NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
                 facts.keyFrame = NalsOf(codec.Codec(), data, nals).keyFrame;
+                facts.format = FormatOf(codec.Codec(), data, nals);
                 items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
-            collector.Frame(facts, items);
+            collector.Frame(std::move(facts), std::move(items));
         }
         collector.Skipped(reader.TakeSkipped());
     } catch (const InputError& error) {
