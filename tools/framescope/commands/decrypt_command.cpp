@@ -3,30 +3,28 @@
 // a file OUT appears whole or not at all.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/json_output.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "reading/frame_header_check.h"
+#include "reading/frame_walk.h"
 #include "reading/input_file.h"
 #include "reading/key_input.h"
 #include "reading/library_calls.h"
-#include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 
 namespace fstool {
 
 namespace {
 
-// When this many encrypted frames came and none decrypted, the key does not
-// fit: the run stops there rather than fail every frame of a long file.
-constexpr std::size_t kWrongKeyFrames = 8;
 // Before the key has decrypted a frame, output that cannot be taken back
 // (standard output, a device, a FIFO) is held back up to this size, so that
 // a wrong key writes nothing there either.
@@ -68,6 +66,17 @@ void PrintCounts(TextOutput& out, const Counts& counts) {
     }
     out.Write("\n");
 }
+
+struct DecryptOptions {
+    std::string file;
+    std::string out;
+    SelectionText selection;  // the frames written to OUT
+    KeyOptions key;
+    bool keepFailed = false;
+    bool force = false;
+    bool json = false;
+    bool resync = false;
+};
 
 Json SummaryJson(const DecryptOptions& options, const std::string& input, const Counts& counts,
                  bool written, const std::string* error) {
@@ -123,55 +132,35 @@ void WriteSummary(TextOutput& messages, const DecryptOptions& options, const std
 }
 
 // Decrypts the frames into OUT; the counts are the caller's, so that a
-// failure can still report them.
-void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Key& key,
-                   OutputFile& out, TextOutput& messages, Counts& counts) {
+// failure can still report them. Returns the walk's status.
+int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& out,
+                  TextOutput& messages, Counts& counts) {
     HeldOutput held(out);
-    held.Write(reader.StreamHeader());
-    Progress progress("decrypt", reader.FileSize(), false);
+    held.Write(walk.Reader().StreamHeader());
     // With --resync the skipped bytes are left out: OUT holds the good
     // frames back to back.
-    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-        ReportSkipped(reader);
-        if (reader.FrameIndex() < options.frames.first) continue;
-        std::span<std::uint8_t> frame = reader.Frame();
-        const std::int32_t rc =
-            reader.Header().Encrypted() ? DecryptFrame(frame, key.Bytes()) : SA_OK;
-        if (rc != SA_OK && rc != SA_DECRYPT_ERR_FAILED) {
-            throw InputError(reader.Path(), reader.FrameOffset(),
-                             "frame " + std::to_string(reader.FrameIndex()) +
-                                 ": SA_DecryptOneFrame returned " + std::to_string(rc));
-        }
-        // By the time the frame tells once decrypted, as info shows it.
-        if (options.frames.ByTime() &&
-            !options.frames.Selects(reader.FrameIndex(),
-                                    StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime)) {
-            continue;
-        }
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
         ++counts.frames;
-        if (!reader.Header().Encrypted()) {
-            ++counts.clear;
-        } else if (rc == SA_OK) {
-            framebuild::SetEncryptionBits(frame, 0);
-            ++counts.decrypted;
-            held.Release();
-        } else {
-            // The frame is left as it was, still marked encrypted.
-            counts.Fail(reader.FrameIndex());
+        switch (f.readability) {
+            case Readability::Clear:
+                ++counts.clear;
+                break;
+            case Readability::Decrypted:
+                ++counts.decrypted;
+                held.Release();
+                break;
+            default:
+                // The frame is left as it was, still marked encrypted.
+                counts.Fail(f.index);
+                break;
         }
-        if (!options.keepFailed && counts.decrypted == 0 && counts.failedCount == kWrongKeyFrames) {
-            throw InputError(
-                reader.Path(), std::nullopt,
-                "the key does not fit this stream: the first " + std::to_string(kWrongKeyFrames) +
-                    " encrypted frames all failed to decrypt; " + out.Name() + " not written");
-        }
-        held.Write(frame);
-        progress.Update(reader.Position());
-        if (platform::Interrupted()) throw InterruptedError();
+        // A decrypted frame's copy has its encryption bits cleared.
+        held.Write(f.readable.empty() ? std::span<const std::uint8_t>(f.bytes) : f.readable);
     }
-    ReportSkipped(reader);
-    progress.Finish();
-
+    // Damage first, then the frames that failed (with a word on
+    // --keep-failed), then the rest of the walk's verdict.
+    if (walk.Damage()) throw *walk.Damage();
     if (counts.failedCount > 0 && !options.keepFailed) {
         const std::size_t encrypted = counts.decrypted + counts.failedCount;
         const bool all = counts.decrypted == 0;
@@ -191,17 +180,17 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
                       "they are)";
         }
         if (!options.json) PrintCounts(messages, counts);
-        throw InputError(reader.Path(), std::nullopt, detail);
+        throw InputError(walk.Path(), std::nullopt, detail);
     }
+    const int status = walk.Finish();
     if (platform::Interrupted()) throw InterruptedError();
     held.Release();
     out.Commit();
     counts.written = true;
+    return status;
 }
 
-}  // namespace
-
-int RunDecrypt(const DecryptOptions& options) {
+int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
     if (ReadsStandardInput(options.file) && !options.key.Given()) {
         throw UsageError(
             "FILE is standard input, so the key cannot be typed there: use --key-file "
@@ -209,22 +198,27 @@ int RunDecrypt(const DecryptOptions& options) {
     }
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
-    const Key key = ObtainKey(options.key);
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "decrypt");
+    settings.keyMustFit = !options.keepFailed;
+    settings.notWritten = "; " + out.Name() + " not written";
+    FrameWalk walk(settings, ObtainKey(options.key));
 
     Counts counts;
+    int status = kExitOk;
     try {
-        DecryptFrames(options, reader, key, out, messages, counts);
+        status = DecryptFrames(options, walk, out, messages, counts);
     } catch (const InputError& error) {
         if (options.json) {
             const std::string message = std::string("framescope: ") + error.what();
-            WriteSummary(messages, options, reader.Path(), counts, counts.written, &message);
+            WriteSummary(messages, options, walk.Path(), counts, counts.written, &message);
+            run.documentWritten = true;
         }
         messages.Flush();
         throw;
     }
     if (options.json) {
-        WriteSummary(messages, options, reader.Path(), counts, true, nullptr);
+        WriteSummary(messages, options, walk.Path(), counts, true, nullptr);
+        run.documentWritten = true;
     } else {
         PrintCounts(messages, counts);
         messages.Printf("wrote %s\n",
@@ -236,12 +230,36 @@ int RunDecrypt(const DecryptOptions& options) {
         std::fprintf(stderr,
                      "framescope: %s: %zu encrypted %s to decrypt and %s written as %s "
                      "(--keep-failed): exit status %d\n",
-                     reader.Path().c_str(), counts.failedCount,
+                     walk.Path().c_str(), counts.failedCount,
                      one ? "frame failed" : "frames failed", one ? "was" : "were",
                      one ? "it was" : "they were", int{kExitKeptFailed});
         return kExitKeptFailed;
     }
-    return ResyncStatus(reader);
+    return status;
+}
+
+}  // namespace
+
+Command AddDecryptCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<DecryptOptions>();
+    CLI::App* command =
+        app.add_subcommand("decrypt", "a copy of the stream with its frames decrypted");
+    command->footer(ExitStatusHelp(
+        "0 OUT written; 1 damaged or unreadable input, a failed write, frames that failed to "
+        "decrypt, a key that fits no frame (OUT not written); 3 --keep-failed wrote OUT with "
+        "failed frames; 4 --resync skipped damage (OUT written)"));
+    command->add_option("FILE", options->file, "stream file, only read (- reads standard input)")
+        ->required();
+    command->add_option("-o,--output", options->out, kOutHelp)->required();
+    AddKeyOptions(*command, options->key, shared);
+    command->add_flag("--keep-failed", options->keepFailed,
+                      "write OUT even when frames fail, with those frames as they are "
+                      "(exit status 3)");
+    AddForce(*command, options->force);
+    AddJson(*command, options->json, "the summary as one JSON object");
+    AddResync(*command, options->resync);
+    AddSelection(*command, options->selection);
+    return {command, [options](CommandRun& run) { return RunDecrypt(*options, run); }};
 }
 
 }  // namespace fstool

@@ -1,13 +1,17 @@
 // `extract FILE -o OUT`: the frames' data, the Annex B access units, one
 // after the other: a raw H.264/H.265 elementary stream that video tools
 // read. Encrypted frames are decrypted in memory with the key; without one
-// they stop the run unless --skip-encrypted leaves them out. FILE is only
+// they stop the run unless --skip-encrypted leaves them out. The frames
+// come through the one frame walk (frame_walk.h). FILE is only
 // read; OUT appears whole or not at all.
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
@@ -16,73 +20,78 @@
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "reading/frame_reading.h"
+#include "reading/frame_walk.h"
 #include "reading/library_calls.h"
-#include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 
 namespace fstool {
 
-int RunExtract(const ExtractOptions& options) {
+namespace {
+
+struct ExtractOptions {
+    std::string file;
+    std::string out;
+    SelectionText selection;
+    KeyOptions key;
+    bool skipEncrypted = false;
+    bool force = false;
+    bool json = false;
+    bool resync = false;
+};
+
+int RunExtract(const ExtractOptions& options, CommandRun& run) {
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
-    FrameReading reading(options.key);
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "extract");
+    settings.notWritten = "; " + options.out + " not written";
+    FrameWalk walk(settings, GivenKey(options.key));
 
-    Progress progress("extract", reader.FileSize(), false);
     std::size_t written = 0;
-    std::size_t decrypted = 0;
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
-    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-        ReportSkipped(reader);
-        progress.Update(reader.Position());
-        if (platform::Interrupted()) throw InterruptedError();
-        if (options.frames.first > reader.FrameIndex()) continue;
-        Readability readability = Readability::Clear;
-        const std::span<const std::uint8_t> readable =
-            reading.Read(reader.Frame(), reader.Header(), readability);
-        const std::string frameName = "frame " + std::to_string(reader.FrameIndex());
-        if (readability == Readability::NoKey) {
-            if (options.frames.ByTime()) {
-                // The time of an encrypted frame is its header's.
-                if (!options.frames.Selects(reader.FrameIndex(), reader.Header().absTime)) continue;
-            }
+    // A frame the key did not decrypt before it decrypted any: the key may
+    // not fit (the walk says so), or the frame is damaged.
+    std::optional<WalkedFrame> failed;
+    const auto damaged = [&](const WalkedFrame& frame) {
+        return InputError(walk.Path(), frame.offset,
+                          "frame " + std::to_string(frame.index) +
+                              ": the key does not decrypt it (wrong key or damaged frame); " +
+                              options.out + " not written");
+    };
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
+        if (f.readability == Readability::NoKey) {
             if (options.skipEncrypted) {
                 ++skipped;
                 continue;
             }
-            throw UsageError(reader.Path() + ": " + frameName +
+            throw UsageError(walk.Path() + ": frame " + std::to_string(f.index) +
                              " is encrypted: give its key with --key-file or --key-env, or "
                              "--skip-encrypted to leave the encrypted frames out; " +
                              options.out + " not written");
         }
-        if (readability == Readability::WrongKey) {
-            throw InputError(reader.Path(), reader.FrameOffset(),
-                             frameName +
-                                 ": the key does not decrypt it (wrong key or damaged "
-                                 "frame); " +
-                                 options.out + " not written");
+        if (f.readability == Readability::WrongKey) {
+            if (walk.KeyProven()) throw damaged(f);
+            if (!failed) failed = f;
+            continue;
         }
-        if (options.frames.ByTime()) {
-            const std::uint32_t seconds = StreamInfoOf(reader.StreamHeader(), readable).uiAbsTime;
-            if (!options.frames.Selects(reader.FrameIndex(), seconds)) continue;
-        }
-        const std::span<const std::uint8_t> data = FrameData(readable, reader.Header());
+        // The key decrypts this one: the frame before that it did not is damaged.
+        if (failed && f.readability == Readability::Decrypted) throw damaged(*failed);
+        const std::span<const std::uint8_t> data = f.Data();
         out.Write(data);
         bytes += data.size();
         ++written;
-        if (readability == Readability::Decrypted) ++decrypted;
     }
-    ReportSkipped(reader);
-    progress.Finish();
+    const int status = walk.Finish();
+    if (failed) throw damaged(*failed);
     if (platform::Interrupted()) throw InterruptedError();
     out.Commit();
     // With the stream on standard output, the summary goes to standard error.
     const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
+    const std::size_t decrypted = walk.Counts().decrypted;
     if (options.json) {
         const Json summary = {{"schema", kJsonSchemaVersion},
                               {"command", "extract"},
-                              {"input", reader.Path()},
+                              {"input", walk.Path()},
                               {"output", outName},
                               {"access_units", written},
                               {"bytes", bytes},
@@ -90,6 +99,7 @@ int RunExtract(const ExtractOptions& options) {
                               {"skipped_encrypted", skipped},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
+        run.documentWritten = true;
     } else {
         messages.Printf("wrote %s: %s, %llu bytes (%zu decrypted", outName.c_str(),
                         Plural(written, "access unit", "access units").c_str(),
@@ -100,7 +110,32 @@ int RunExtract(const ExtractOptions& options) {
         messages.Write(")\n");
     }
     messages.Flush();
-    return ResyncStatus(reader);
+    return status;
+}
+
+}  // namespace
+
+Command AddExtractCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand(
+        "extract", "the frames' data as an H.264/H.265 Annex B elementary stream");
+    command->footer(ExitStatusHelp(
+        "0 OUT written; 1 damaged or unreadable input, a failed write, a frame the key does not "
+        "decrypt, a key that fits no frame (OUT not written); 2 also an encrypted frame without "
+        "a key or --skip-encrypted; 4 --resync skipped damage (OUT written)"));
+    command->add_option("FILE", options->file, kFileHelp)->required();
+    command
+        ->add_option("-o,--output", options->out,
+                     "the new elementary stream (- writes standard output)")
+        ->required();
+    AddSelection(*command, options->selection);
+    AddKeyOptions(*command, options->key, shared);
+    command->add_flag("--skip-encrypted", options->skipEncrypted,
+                      "without a key, leave the encrypted frames out");
+    AddForce(*command, options->force);
+    AddJson(*command, options->json, "the summary as one JSON object");
+    AddResync(*command, options->resync);
+    return {command, [options](CommandRun& run) { return RunExtract(*options, run); }};
 }
 
 }  // namespace fstool

@@ -3,12 +3,14 @@
 // user data, every frame encrypted when a key is given.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "building/stream_builder.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
 #include "output/json_output.h"
@@ -40,9 +42,18 @@ std::uint32_t StartSeconds(const std::string& text) {
     return *seconds;
 }
 
-}  // namespace
+struct PackOptions {
+    std::string annexb;
+    std::string out;
+    std::string codec;
+    unsigned fps = 25;
+    std::string startTime;  // empty: now
+    KeyOptions key;
+    bool force = false;
+    bool json = false;
+};
 
-int RunPack(const PackOptions& options) {
+int RunPack(const PackOptions& options, CommandRun& run) {
     std::optional<framebuild::Codec> requested;
     if (options.codec == "h264") requested = framebuild::Codec::H264;
     if (options.codec == "h265") requested = framebuild::Codec::H265;
@@ -110,6 +121,7 @@ int RunPack(const PackOptions& options) {
                               {"too_short_to_encrypt", tooShort},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
+        run.documentWritten = true;
     } else {
         messages.Printf("wrote %s: %s (%s from %s, %u per second, from %s), %zu encrypted",
                         outName.c_str(), Plural(frames, "frame", "frames").c_str(),
@@ -122,6 +134,30 @@ int RunPack(const PackOptions& options) {
     }
     messages.Flush();
     return kExitOk;
+}
+
+}  // namespace
+
+Command AddPackCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<PackOptions>();
+    CLI::App* command =
+        app.add_subcommand("pack", "a stream file from an H.264/H.265 Annex B stream");
+    command->footer(ExitStatusHelp(
+        "0 OUT written; 1 input that is no Annex B stream, a --codec it contradicts, a failed "
+        "write (OUT not written)"));
+    command->add_option("ANNEXB", options->annexb, "elementary stream (- reads standard input)")
+        ->required();
+    command->add_option("-o,--output", options->out, kOutHelp)->required();
+    AddCodec(*command, options->codec,
+             "codec of the elementary stream (default: from its parameter sets)");
+    AddCount(*command, "--fps", options->fps, 1, 1000, "frames per second (default 25)");
+    command->add_option("--start-time", options->startTime,
+                        "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since "
+                        "1970 (default: now)");
+    AddKeyOptions(*command, options->key, shared);
+    AddForce(*command, options->force);
+    AddJson(*command, options->json, "the summary as one JSON object");
+    return {command, [options](CommandRun& run) { return RunPack(*options, run); }};
 }
 
 }  // namespace fstool

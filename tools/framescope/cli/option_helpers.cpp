@@ -1,0 +1,90 @@
+#include "cli/option_helpers.h"
+
+namespace fstool {
+
+void ParseArguments(CLI::App& app, int argc, char** argv) {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);
+    app.parse(args);
+}
+
+std::string ExitStatusHelp(const std::string& statuses) {
+    return "Exit status: " + statuses +
+           "; 2 wrong usage (a selection that selects nothing included); 128 + N signal N.";
+}
+
+void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared) {
+    CLI::Option* file =
+        command.add_option("--key-file", key.keyFile, "read the key from this file");
+    CLI::Option* env =
+        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
+    file->excludes(env);
+    // Only there to refuse it with a reason.
+    command.add_option("--key", shared.refusedKey)->group("");
+}
+
+CLI::Validator OneOf(std::vector<std::string> names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return CLI::Validator(
+        [names, list](std::string& value) -> std::string {
+            for (const std::string& name : names) {
+                if (value == name) return {};
+            }
+            return value + " is not one of " + list;
+        },
+        "one of " + list);
+}
+
+FrameSelection SelectionText::Parse() const {
+    FrameSelection selection;
+    if (!frameAlias.empty()) ParseFrames(frameAlias, selection, "--frame");
+    if (!frames.empty()) ParseFrames(frames, selection);
+    if (!time.empty()) ParseTimeRange(time, selection);
+    return selection;
+}
+
+void AddSelection(CLI::App& command, SelectionText& text) {
+    command.add_option("--frames", text.frames,
+                       "only these frames: N, A:B (A to B-1), A: or :B, counted from 0");
+    command.add_option("--time", text.time,
+                       "only frames whose time is from FROM up to TO: FROM/TO, each "
+                       "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
+}
+
+void AddCount(CLI::App& command, const std::string& name, unsigned& target, std::uint64_t low,
+              std::uint64_t high, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name,
+            [&target, low, high](const std::string& value) {
+                target = static_cast<unsigned>(*ParseDecimal(value, low, high));
+            },
+            help)
+        ->check(CLI::Validator(
+            [low, high](std::string& value) -> std::string {
+                if (ParseDecimal(value, low, high)) return {};
+                return value + " is not " + ExpectedCount(low, high);
+            },
+            "N"));
+}
+
+void AddCodec(CLI::App& command, std::string& codec, const char* help) {
+    command.add_option("--codec", codec, help)->check(OneOf({"h264", "h265"}));
+}
+
+void AddForce(CLI::App& command, bool& force) {
+    command.add_flag("-f,--force", force, "replace OUT when it is a file that is there");
+}
+
+void AddResync(CLI::App& command, bool& resync) {
+    command.add_flag("--resync", resync,
+                     "skip damaged bytes to the next plausible frame, report each range, exit 4");
+}
+
+void AddJson(CLI::App& command, bool& json, const char* help) {
+    command.add_flag("--json", json, help);
+}
+
+}  // namespace fstool
