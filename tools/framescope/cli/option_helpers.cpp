@@ -20,6 +20,16 @@ void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared) {
     CLI::Option* env =
         command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
     file->excludes(env);
+    command
+        .add_option_function<std::string>(
+            "--key-format",
+            [&key](const std::string& form) {
+                key.keyFormat = form == "hex" ? KeyFormat::kHex : KeyFormat::kRaw;
+            },
+            "how the key is written: raw (its bytes, the default) or hex (2 to 32 hexadecimal "
+            "digits)")
+        ->check(OneOf({"raw", "hex"}))
+        ->option_text("raw|hex");
     // Only there to refuse it with a reason.
     command.add_option("--key", shared.refusedKey)->group("");
 }
@@ -51,23 +61,6 @@ void AddSelection(CLI::App& command, SelectionText& text) {
     command.add_option("--time", text.time,
                        "only frames whose time is from FROM up to TO: FROM/TO, each "
                        "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
-}
-
-void AddCount(CLI::App& command, const std::string& name, unsigned& target, std::uint64_t low,
-              std::uint64_t high, const std::string& help) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&target, low, high](const std::string& value) {
-                target = static_cast<unsigned>(*ParseDecimal(value, low, high));
-            },
-            help)
-        ->check(CLI::Validator(
-            [low, high](std::string& value) -> std::string {
-                if (ParseDecimal(value, low, high)) return {};
-                return value + " is not " + ExpectedCount(low, high);
-            },
-            "N"));
 }
 
 void AddCodec(CLI::App& command, std::string& codec, const char* help) {

@@ -41,10 +41,6 @@ struct SelectionText {
 };
 void AddSelection(CLI::App& command, SelectionText& text);
 
-// A decimal count from low to high, stored once it is valid.
-void AddCount(CLI::App& command, const std::string& name, unsigned& target, std::uint64_t low,
-              std::uint64_t high, const std::string& help);
-
 void AddCodec(CLI::App& command, std::string& codec, const char* help = kCodecHelp);
 void AddForce(CLI::App& command, bool& force);
 void AddResync(CLI::App& command, bool& resync);
