@@ -162,13 +162,14 @@ int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& ou
     // --keep-failed), then the rest of the walk's verdict.
     if (walk.Damage()) throw *walk.Damage();
     if (counts.failedCount > 0 && !options.keepFailed) {
+        if (!options.json) PrintCounts(messages, counts);
+        // None decrypted: the key fits no frame, said as every command says it.
+        if (counts.decrypted == 0) walk.Finish();
         const std::size_t encrypted = counts.decrypted + counts.failedCount;
-        const bool all = counts.decrypted == 0;
         std::string detail = std::to_string(counts.failedCount) + " of " +
-                             std::to_string(encrypted) + " encrypted frames failed to decrypt (" +
-                             (all ? "most likely a wrong key" : "wrong key or damaged frame") +
-                             "); ";
-        if (out.Direct() && !all) {
+                             std::to_string(encrypted) +
+                             " encrypted frames failed to decrypt (wrong key or damaged frame); ";
+        if (out.Direct()) {
             // Written as it went: it cannot be taken back.
             held.Release();
             out.Commit();
@@ -179,7 +180,6 @@ int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& ou
                       " not written (--keep-failed writes it with those frames as "
                       "they are)";
         }
-        if (!options.json) PrintCounts(messages, counts);
         throw InputError(walk.Path(), std::nullopt, detail);
     }
     const int status = walk.Finish();

@@ -94,8 +94,10 @@ bool FrameWalk::Examine() {
     // Encrypted bytes hold no time item that could be read.
     if (frame_.readable.empty()) frame_.info.uiAbsTime = frame_.header.absTime;
     frame_.selected = options_.selection.Selects(frame_.index, frame_.Seconds());
-    if (!earliest_ || frame_.Seconds() < *earliest_) earliest_ = frame_.Seconds();
-    if (!latest_ || frame_.Seconds() > *latest_) latest_ = frame_.Seconds();
+    if (frame_.index >= options_.selection.first) {
+        if (!earliest_ || frame_.Seconds() < *earliest_) earliest_ = frame_.Seconds();
+        if (!latest_ || frame_.Seconds() > *latest_) latest_ = frame_.Seconds();
+    }
 
     if (frame_.readability == Readability::Decrypted) ++keyDecrypted_;
     if (frame_.readability == Readability::WrongKey) {
