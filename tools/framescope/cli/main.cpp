@@ -11,6 +11,7 @@
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/failure_document.h"
 #include "cli/option_helpers.h"
 #include "framescope.h"
 #include "os/platform.h"
@@ -34,31 +35,13 @@ std::string Lowercased(std::string text) {
     return text;
 }
 
-// What the command line asked, read from the parser's results: they are
-// there even when the parse failed part-way.
-bool Given(const Command& command, const char* name, const char* value = nullptr) {
-    const CLI::Option* option = command.app->get_option_no_throw(name);
-    if (option == nullptr || option->count() == 0) return false;
-    return value == nullptr || option->results().back() == value;
-}
-
 // The message on standard error; with --json, the failure document too,
 // unless the command wrote its own.
 int Fail(const Command* command, const CommandRun& run, const std::string& message,
          const Json& error, int status) {
     std::fflush(stdout);
-    if (!message.empty()) std::fprintf(stderr, "framescope: %s\n", message.c_str());
-    if (command != nullptr && Given(*command, "--json") && !run.documentWritten &&
-        !platform::BrokenPipe()) {
-        const Json document = {{"schema", kJsonSchemaVersion},
-                               {"command", command->app->get_name()},
-                               {"error", error}};
-        // Where the command's data takes standard output, its document goes
-        // to standard error.
-        std::FILE* to = Given(*command, "--output", "-") ? stderr : stdout;
-        std::fprintf(to, "%s\n", JsonText(document).c_str());
-        std::fflush(to);
-    }
+    std::fprintf(stderr, "framescope: %s\n", message.c_str());
+    if (command != nullptr && !run.documentWritten) WriteFailureDocument(*command, error);
     return status;
 }
 

@@ -9,9 +9,14 @@ void ParseArguments(CLI::App& app, int argc, char** argv) {
     app.parse(args);
 }
 
-std::string ExitStatusHelp(const std::string& statuses) {
-    return "Exit status: " + statuses +
-           "; 2 wrong usage (a selection that selects nothing included); 128 + N signal N.";
+std::string ExitStatusHelp(const ExitStatuses& statuses) {
+    std::string text = std::string("Exit status: 0 ") + statuses.ok + "; 1 " + statuses.failed +
+                       "; 2 wrong usage (options, values, the key's source, an OUT that is there";
+    if (statuses.usage != nullptr) text += std::string(", ") + statuses.usage;
+    text += ")";
+    if (statuses.keptFailed != nullptr) text += std::string("; 3 ") + statuses.keptFailed;
+    if (statuses.resynced != nullptr) text += std::string("; 4 ") + statuses.resynced;
+    return text + "; 128 + N the signal N ended the run.";
 }
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared) {

@@ -22,8 +22,16 @@ inline constexpr const char* kCodecHelp =
 // CLI11's parse of the command line (its exceptions as it throws them).
 void ParseArguments(CLI::App& app, int argc, char** argv);
 
-// The footer of every command's --help: what its exit statuses mean.
-std::string ExitStatusHelp(const std::string& statuses);
+// What a command's exit statuses mean to it, for the footer of its --help;
+// the statuses mean the same in every command (errors.h).
+struct ExitStatuses {
+    const char* ok;
+    const char* failed;
+    const char* usage = nullptr;  // besides what is wrong usage in every command
+    const char* keptFailed = nullptr;
+    const char* resynced = nullptr;
+};
+std::string ExitStatusHelp(const ExitStatuses& statuses);
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared);
 

@@ -244,10 +244,12 @@ Command AddDecryptCommand(CLI::App& app, SharedOptions& shared) {
     auto options = std::make_shared<DecryptOptions>();
     CLI::App* command =
         app.add_subcommand("decrypt", "a copy of the stream with its frames decrypted");
-    command->footer(ExitStatusHelp(
-        "0 OUT written; 1 damaged or unreadable input, a failed write, frames that failed to "
-        "decrypt, a key that fits no frame (OUT not written); 3 --keep-failed wrote OUT with "
-        "failed frames; 4 --resync skipped damage (OUT written)"));
+    command->footer(ExitStatusHelp({"OUT written",
+                                    "damaged or unreadable input, a failed write, frames that "
+                                    "failed to decrypt, a key that fits no frame (OUT not written)",
+                                    "a selection that selects nothing",
+                                    "--keep-failed wrote OUT with the failed frames as they were",
+                                    "--resync skipped damage (OUT written without the damage)"}));
     command->add_option("FILE", options->file, "stream file, only read (- reads standard input)")
         ->required();
     command->add_option("-o,--output", options->out, kOutHelp)->required();

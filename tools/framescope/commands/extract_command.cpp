@@ -119,10 +119,13 @@ Command AddExtractCommand(CLI::App& app, SharedOptions& shared) {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
         "extract", "the frames' data as an H.264/H.265 Annex B elementary stream");
-    command->footer(ExitStatusHelp(
-        "0 OUT written; 1 damaged or unreadable input, a failed write, a frame the key does not "
-        "decrypt, a key that fits no frame (OUT not written); 2 also an encrypted frame without "
-        "a key or --skip-encrypted; 4 --resync skipped damage (OUT written)"));
+    command->footer(
+        ExitStatusHelp({"OUT written",
+                        "damaged or unreadable input, a failed write, a frame the key "
+                        "does not decrypt, a key that fits no frame (OUT not written)",
+                        "a selection that selects nothing, an encrypted frame without "
+                        "a key or --skip-encrypted",
+                        nullptr, "--resync skipped damage (OUT written without the damage)"}));
     command->add_option("FILE", options->file, kFileHelp)->required();
     command
         ->add_option("-o,--output", options->out,

@@ -296,9 +296,11 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
 Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command = app.add_subcommand("info", "the stream header and one row per frame");
-    command->footer(ExitStatusHelp(
-        "0 read to the end (repeated or jumping frame ids included); 1 damaged or unreadable "
-        "input, a failed write, a key that fits no frame; 4 --resync skipped damage"));
+    command->footer(
+        ExitStatusHelp({"read to the end (repeated or jumping frame ids included)",
+                        "damaged or unreadable input, a failed write, a key that fits "
+                        "no frame",
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
     command->add_option("FILE", options->file, kFileHelp)->required();
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);

@@ -184,9 +184,9 @@ Command AddPackCommand(CLI::App& app, SharedOptions& shared) {
     auto options = std::make_shared<PackOptions>();
     CLI::App* command =
         app.add_subcommand("pack", "a stream file from an H.264/H.265 Annex B stream");
-    command->footer(ExitStatusHelp(
-        "0 OUT written; 1 input that is no Annex B stream, a --codec it contradicts, a failed "
-        "write (OUT not written)"));
+    command->footer(ExitStatusHelp({"OUT written",
+                                    "input that is no Annex B stream, a --codec it contradicts, a "
+                                    "failed write (OUT not written)"}));
     command->add_option("ANNEXB", options->annexb, "elementary stream (- reads standard input)")
         ->required();
     command->add_option("-o,--output", options->out, kOutHelp)->required();

@@ -146,9 +146,12 @@ Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
     auto options = std::make_shared<ReportOptions>();
     CLI::App* command =
         app.add_subcommand("report", "one self-contained HTML page that shows the recording");
-    command->footer(ExitStatusHelp(
-        "0 page written; 1 damaged input (the page shows what was read before it), unreadable "
-        "input, a failed write, a key that fits no frame (no page); 4 --resync skipped damage"));
+    command->footer(
+        ExitStatusHelp({"page written",
+                        "damaged input (the page shows what was read before it), "
+                        "unreadable input, a failed write, a key that fits no frame "
+                        "(no page)",
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
     command->add_option("FILE", options->file, "stream file (only read)")->required();
     command->add_option("-o,--output", options->out, "the HTML page")->required();
     AddCodec(*command, options->codec);

@@ -154,7 +154,7 @@ Command AddSampleCommand(CLI::App& app, SharedOptions&) {
     auto options = std::make_shared<SampleOptions>();
     CLI::App* command =
         app.add_subcommand("sample", "the built-in sample stream and its key (OUT.key)");
-    command->footer(ExitStatusHelp("0 OUT written; 1 a failed write (nothing written)"));
+    command->footer(ExitStatusHelp({"OUT written", "a failed write (nothing written)"}));
     command->add_option("-o,--output", options->out, kOutHelp)->required();
     AddForce(*command, options->force);
     return {command, [options](CommandRun&) { return RunSample(*options); }};

@@ -98,9 +98,11 @@ int RunUserData(const UserDataOptions& options) {
 Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
     auto options = std::make_shared<UserDataOptions>();
     CLI::App* command = app.add_subcommand("userdata", "every user-data item, one per line");
-    command->footer(ExitStatusHelp(
-        "0 read to the end; 1 damaged or unreadable input, a failed write, a key that fits no "
-        "frame; 4 --resync skipped damage"));
+    command->footer(ExitStatusHelp({"read to the end",
+                                    "damaged or unreadable input, a failed write, a key that fits "
+                                    "no frame",
+                                    "a selection that selects nothing, --frame N past the end",
+                                    nullptr, "--resync skipped damage"}));
     command->add_option("FILE", options->file, kFileHelp)->required();
     command->add_option("--frame", options->selection.frameAlias,
                         "only frame N (counted from 0): the same as --frames N");
