@@ -17,6 +17,7 @@
 #include "os/platform.h"
 #include "output/json_output.h"
 #include "output/text_output.h"
+#include "reading/library_log.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::string Lowercased(std::string text) {
 // unless the command wrote its own.
 int Fail(const Command* command, const CommandRun& run, const std::string& message,
          const Json& error, int status) {
+    FlushLibraryLog();
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: %s\n", message.c_str());
     if (command != nullptr && !run.documentWritten) WriteFailureDocument(*command, error);
@@ -118,8 +120,10 @@ int main(int argc, char** argv) {
     }
 
     platform::InstallInterruptHandler();
+    StartLibraryLog();
     try {
         const int status = command->run(run);
+        FlushLibraryLog();
         CloseStandardOutput();
         return status;
     } catch (const UsageError& error) {

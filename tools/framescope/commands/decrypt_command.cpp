@@ -19,6 +19,7 @@
 #include "reading/frame_walk.h"
 #include "reading/input_file.h"
 #include "reading/key_input.h"
+#include "reading/library_log.h"
 #include "reading/library_calls.h"
 
 namespace fstool {
@@ -227,6 +228,7 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
     messages.Flush();
     if (counts.failedCount > 0) {
         const bool one = counts.failedCount == 1;
+        FlushLibraryLog();
         std::fprintf(stderr,
                      "framescope: %s: %zu encrypted %s to decrypt and %s written as %s "
                      "(--keep-failed): exit status %d\n",
