@@ -19,8 +19,8 @@
 #include "reading/frame_walk.h"
 #include "reading/input_file.h"
 #include "reading/key_input.h"
-#include "reading/library_log.h"
 #include "reading/library_calls.h"
+#include "reading/library_log.h"
 
 namespace fstool {
 
