@@ -215,38 +215,47 @@ TEST_F(WalkTest, ExtractWritesTheFramesSelected) {
 
 // With --resync, an encrypted frame the key does not decrypt while it
 // decrypts the frames around it is damage: skipped, reported, exit 4; the
-// rest is written.
+// rest is written. Without --resync it fails the run, as before.
 TEST_F(WalkTest, ResyncSkipsAnEncryptedFrameTheKeyDoesNotDecrypt) {
-    std::vector<Bytes> units;
-    Bytes file = StreamOf(Counted(6, {1, 3, 5}), &units);
-    const Stream stream = ParseStream(file);
-    const Frame& damaged = stream.frames[3];
-    for (std::size_t i = 0; i < 8; ++i) file[damaged.offset + 32 + i] = 0;
-    const std::string in = Write("in.fss", file);
-    const std::string skipped = "framescope: " + in + ": skipped offset " +
-                                std::to_string(damaged.offset) + " length " +
-                                std::to_string(damaged.bytes.size()) + ": frame 3: encrypted";
+    // Frame 3 after the key decrypted frame 1; frame 1 before it decrypted any.
+    for (const std::size_t bad : {3u, 1u}) {
+        SCOPED_TRACE("frame " + std::to_string(bad));
+        std::vector<Bytes> units;
+        Bytes file = StreamOf(Counted(6, {1, 3, 5}), &units);
+        const Frame damaged = ParseStream(file).frames[bad];
+        for (std::size_t i = 0; i < 8; ++i) file[damaged.offset + 32 + i] = 0;
+        const std::string in = Write("in.fss", file);
+        const std::string skipped = "framescope: " + in + ": skipped offset " +
+                                    std::to_string(damaged.offset) + " length " +
+                                    std::to_string(damaged.bytes.size()) + ": frame " +
+                                    std::to_string(bad) + ": encrypted";
 
-    const std::string clip = Out("clip.h264");
-    const RunResult extract = RunTool({"extract", in, "-o", clip, "--key-file", key_, "--resync"});
-    EXPECT_EQ(extract.status, 4) << extract.err;
-    EXPECT_NE(extract.err.find(skipped), std::string::npos) << extract.err;
-    Bytes expected = Joined(units, 0, 3);
-    const Bytes tail = Joined(units, 4, 6);
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_EQ(ReadBytes(clip), expected);
+        const std::string clip = Out("clip.h264");
+        const RunResult extract =
+            RunTool({"extract", in, "-o", clip, "--key-file", key_, "--resync", "-f"});
+        EXPECT_EQ(extract.status, 4) << extract.err;
+        EXPECT_NE(extract.err.find(skipped), std::string::npos) << extract.err;
+        Bytes expected = Joined(units, 0, bad);
+        const Bytes tail = Joined(units, bad + 1, 6);
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(ReadBytes(clip), expected);
+        EXPECT_EQ(RunTool({"extract", in, "-o", Out("strict.h264"), "--key-file", key_}).status, 1);
 
-    const std::string clear = Out("clear.fss");
-    const RunResult decrypt = RunTool({"decrypt", in, "-o", clear, "--key-file", key_, "--resync"});
-    EXPECT_EQ(decrypt.status, 4) << decrypt.err;
-    EXPECT_NE(decrypt.err.find(skipped), std::string::npos) << decrypt.err;
-    std::vector<std::uint32_t> ids;
-    for (const Frame& frame : ParseStream(ReadBytes(clear)).frames) ids.push_back(frame.FrameId());
-    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
-
-    // Without --resync it is a failed frame, as before.
-    EXPECT_EQ(RunTool({"extract", in, "-o", Out("strict.h264"), "--key-file", key_}).status, 1);
-    EXPECT_EQ(RunTool({"decrypt", in, "-o", Out("strict.fss"), "--key-file", key_}).status, 1);
+        if (bad == 3) {
+            const std::string clear = Out("clear.fss");
+            const RunResult decrypt =
+                RunTool({"decrypt", in, "-o", clear, "--key-file", key_, "--resync"});
+            EXPECT_EQ(decrypt.status, 4) << decrypt.err;
+            EXPECT_NE(decrypt.err.find(skipped), std::string::npos) << decrypt.err;
+            std::vector<std::uint32_t> ids;
+            for (const Frame& frame : ParseStream(ReadBytes(clear)).frames) {
+                ids.push_back(frame.FrameId());
+            }
+            EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
+            EXPECT_EQ(RunTool({"decrypt", in, "-o", Out("strict.fss"), "--key-file", key_}).status,
+                      1);
+        }
+    }
 }
 
 // info tells where ids repeat or jump, in text and JSON, and exits 0.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
@@ -48,9 +49,9 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     std::size_t written = 0;
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
-    // A frame the key did not decrypt before it decrypted any: the key may
-    // not fit (the walk says so), or the frame is damaged.
-    std::optional<WalkedFrame> failed;
+    // Frames the key did not decrypt before it decrypted any: the key may
+    // not fit (the walk says so), or they are damaged.
+    std::vector<WalkedFrame> failed;
     const auto damaged = [&](const WalkedFrame& frame) {
         return InputError(walk.Path(), frame.offset,
                           "frame " + std::to_string(frame.index) +
@@ -71,18 +72,23 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
         }
         if (f.readability == Readability::WrongKey) {
             if (walk.KeyProven()) throw damaged(f);
-            if (!failed) failed = f;
+            failed.push_back(f);
             continue;
         }
-        // The key decrypts this one: the frame before that it did not is damaged.
-        if (failed && f.readability == Readability::Decrypted) throw damaged(*failed);
+        // The key decrypts this one: those before that it did not are
+        // damaged, skipped as damage with --resync.
+        if (!failed.empty() && f.readability == Readability::Decrypted) {
+            if (!options.resync) throw damaged(failed.front());
+            for (const WalkedFrame& frame : failed) walk.SkipAsDamage(frame);
+            failed.clear();
+        }
         const std::span<const std::uint8_t> data = f.Data();
         out.Write(data);
         bytes += data.size();
         ++written;
     }
     const int status = walk.Finish();
-    if (failed) throw damaged(*failed);
+    if (!failed.empty()) throw damaged(failed.front());
     if (platform::Interrupted()) throw InterruptedError();
     out.Commit();
     // With the stream on standard output, the summary goes to standard error.

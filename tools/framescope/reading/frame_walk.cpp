@@ -109,12 +109,7 @@ bool FrameWalk::Examine() {
     if (frame_.readability == Readability::WrongKey && options_.resync && options_.keyMustFit &&
         KeyProven()) {
         // The key fits the frames around it: this one is damaged.
-        skipped_.push_back({frame_.offset, frame_.header.frameLen,
-                            "frame " + std::to_string(frame_.index) +
-                                ": encrypted, and the key that decrypted the frames before it "
-                                "does not decrypt it (damaged frame)"});
-        ++counts_.damagedEncrypted;
-        damagedBytes_ += frame_.header.frameLen;
+        SkipAsDamage(frame_);
         return false;
     }
     if (!frame_.selected) return true;
@@ -139,6 +134,15 @@ bool FrameWalk::Examine() {
 void FrameWalk::KeyDoesNotFit(const std::string& how) const {
     throw InputError(reader_.Path(), std::nullopt,
                      "the key does not fit this stream: " + how + options_.notWritten);
+}
+
+void FrameWalk::SkipAsDamage(const WalkedFrame& frame) {
+    skipped_.push_back({frame.offset, frame.header.frameLen,
+                        "frame " + std::to_string(frame.index) +
+                            ": encrypted, and the key that decrypts the frames around it does "
+                            "not decrypt it (damaged frame)"});
+    ++counts_.damagedEncrypted;
+    damagedBytes_ += frame.header.frameLen;
 }
 
 std::vector<SkippedRange> FrameWalk::TakeSkipped() {

@@ -119,6 +119,11 @@ class FrameWalk {
     const WalkedFrame& Frame() const { return frame_; }
     WalkedFrame& Frame() { return frame_; }
 
+    // With --resync: `frame`, handed out before as one the key did not
+    // decrypt before it had decrypted any, is damage after all (the key
+    // decrypts the frames after it): skipped and reported as such.
+    void SkipAsDamage(const WalkedFrame& frame);
+
     // The ranges skipped since the last call, with the encrypted frames
     // skipped as damage among them, in file order.
     std::vector<SkippedRange> TakeSkipped();
