@@ -74,8 +74,10 @@ bool FrameWalk::ReadFrame() {
         frame_.offset = reader_.FrameOffset();
         frame_.header = reader_.Header();
         frame_.bytes = reader_.Frame();
-        if (frame_.index < options_.selection.first && !options_.unselectedToo) {
-            // Before the selection: not even decrypted.
+        // Before the selection: not even decrypted; but the first frame's
+        // data may tell the codec.
+        if (frame_.index < options_.selection.first && !options_.unselectedToo &&
+            frame_.index > 0) {
             frame_.selected = false;
             frame_.readability =
                 frame_.header.Encrypted() ? Readability::NoKey : Readability::Clear;
