@@ -80,6 +80,11 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(info, frames=[dict(info["frames"][0], time="yesterday")])),
             ("info.schema.json", dict(info, frames=[dict(info["frames"][1], items={"x": 1})])),
             ("info.schema.json", dict(info, skipped=[{"offset": 88, "length": 0, "reason": "x"}])),
+            # The video segments are a list, each starting at a frame.
+            ("info.schema.json", dict(info, video=info["video"][0])),
+            ("info.schema.json", dict(info, video=[{"frame": 0, "error": "x"}])),
+            ("info.schema.json",
+             dict(info, video=[{k: v for k, v in info["video"][0].items() if k != "from_frame"}])),
         ]
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
@@ -121,6 +126,11 @@ class Documents(unittest.TestCase):
                 doc = self.valid("info.schema.json", parse(out))
                 self.assertEqual(status not in (0, 4), doc["error"] is not None)
                 self.assertEqual("--resync" in args, "skipped" in doc)
+        # A segment whose SPS cannot be read, after one that can.
+        _, out, _ = run("info", self.sample, "--json")
+        info = parse(out)
+        self.valid("info.schema.json",
+                   dict(info, video=info["video"] + [{"from_frame": 5, "error": "cut short"}]))
         # The frames of the damaged document are those before the damage.
         _, out, _ = run("info", "-", "--json", stdin=self.sample_bytes[:3000])
         doc = parse(out)
@@ -157,6 +167,12 @@ class Documents(unittest.TestCase):
             ("extract", "extract-summary.schema.json",
              ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f", "--key-file",
               self.key], 0),
+            ("extract from the key frame before a selection", "extract-summary.schema.json",
+             ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f", "--key-file",
+              self.key, "--frames", "3:5"], 0),
+            ("decrypt from the key frame before a selection", "decrypt-summary.schema.json",
+             ["decrypt", self.sample, "-o", out_file, "--key-file", self.key, "--json", "-f",
+              "--frames", "3:5"], 0),
             ("extract without the encrypted frames", "extract-summary.schema.json",
              ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f",
               "--skip-encrypted"], 0),

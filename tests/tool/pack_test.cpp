@@ -167,9 +167,9 @@ TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
     const RunResult known = RunTool({"info", locked.string(), "--key-file", key.string()});
     EXPECT_NE(known.out.find(GetParam().codec == Codec::H264
                                  ? "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, "
-                                   "4:2:0 (sequence parameter set of frame 0)\n"
+                                   "4:2:0 (from frame 0)\n"
                                  : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0 "
-                                   "(sequence parameter set of frame 0)\n"),
+                                   "(from frame 0)\n"),
               std::string::npos)
         << known.out;
 

@@ -305,7 +305,7 @@ class ReportTest(unittest.TestCase):
     def check_details(self, tree, r):
         summary = lambda ident: text_of(by_id(tree, HTML_NS + "dd", ident))
         self.assertIn(f"{os.path.getsize(r.stream):,} bytes", summary("sum-file-size"))
-        video = r.info["video"]
+        video = r.info["video"][0]
         self.assertEqual(summary("sum-resolution"), f"{video['width']} x {video['height']}")
         self.assertEqual(summary("sum-profile"), f"{video['profile']}, level {video['level']}" +
                          (f", {video['tier']} tier" if video["tier"] else ""))

@@ -76,6 +76,12 @@ void AddForce(CLI::App& command, bool& force) {
     command.add_flag("-f,--force", force, "replace OUT when it is a file that is there");
 }
 
+void AddExact(CLI::App& command, bool& exact) {
+    command.add_flag("--exact", exact,
+                     "write the frames selected alone, not from the key frame at or before the "
+                     "first of them (a decoder may not start there)");
+}
+
 void AddResync(CLI::App& command, bool& resync) {
     command.add_flag("--resync", resync,
                      "skip damaged bytes to the next plausible frame, report each range, exit 4");

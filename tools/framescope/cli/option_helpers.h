@@ -51,6 +51,8 @@ void AddSelection(CLI::App& command, SelectionText& text);
 
 void AddCodec(CLI::App& command, std::string& codec, const char* help = kCodecHelp);
 void AddForce(CLI::App& command, bool& force);
+// The clip commands start a selection at the key frame before it.
+void AddExact(CLI::App& command, bool& exact);
 void AddResync(CLI::App& command, bool& resync);
 void AddJson(CLI::App& command, bool& json, const char* help);
 

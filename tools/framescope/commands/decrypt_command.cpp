@@ -1,6 +1,8 @@
 // `decrypt FILE -o OUT`: a new stream with every encrypted frame decrypted
-// and marked clear, every other frame copied as it is. FILE is only read;
-// a file OUT appears whole or not at all.
+// and marked clear, every other frame copied as it is. A selection starts at
+// the key frame at or before its first frame, with the parameter sets in
+// force there, as extract's does (--exact: the frames selected alone). FILE
+// is only read; a file OUT appears whole or not at all.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,10 +13,13 @@
 #include "cli/errors.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/clip_summary.h"
+#include "output/frame_summary.h"
 #include "output/json_output.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
+#include "reading/clip_feed.h"
 #include "reading/frame_header_check.h"
 #include "reading/frame_walk.h"
 #include "reading/input_file.h"
@@ -40,6 +45,10 @@ struct Counts {
     std::vector<std::size_t> failed;  // the first kFramesNamed frame indices
     std::size_t failedCount = 0;
     bool written = false;
+    // Where a selection's output starts.
+    std::size_t added = 0;      // frames put before the selection
+    std::size_t setsAdded = 0;  // parameter sets carried into the first frame
+    std::size_t clipFirst = 0;  // the frame the output starts with
 
     void Fail(std::size_t index) {
         if (failed.size() < kFramesNamed) failed.push_back(index);
@@ -66,6 +75,14 @@ void PrintCounts(TextOutput& out, const Counts& counts) {
         out.Printf(" (wrong key or damaged frame: frame %s)", FrameList(counts).c_str());
     }
     out.Write("\n");
+    if (counts.added > 0) {
+        out.Printf("added:         %s before the selection, from key frame %zu\n",
+                   Plural(counts.added, "frame", "frames").c_str(), counts.clipFirst);
+    }
+    if (counts.setsAdded > 0) {
+        out.Printf("parameter sets carried into frame %zu: %zu\n", counts.clipFirst,
+                   counts.setsAdded);
+    }
 }
 
 struct DecryptOptions {
@@ -73,6 +90,7 @@ struct DecryptOptions {
     std::string out;
     SelectionText selection;  // the frames written to OUT
     KeyOptions key;
+    bool exact = false;  // the frames selected alone, not from the key frame before them
     bool keepFailed = false;
     bool force = false;
     bool json = false;
@@ -91,6 +109,8 @@ Json SummaryJson(const DecryptOptions& options, const std::string& input, const 
                  {"not_encrypted", counts.clear},
                  {"failed", counts.failedCount},
                  {"failed_frames", counts.failed},
+                 {"added_before_selection", counts.added},
+                 {"parameter_sets_added", counts.setsAdded},
                  {"written", written}};
     json["error"] = error != nullptr ? Json({{"message", *error}}) : Json(nullptr);
     return json;
@@ -138,12 +158,11 @@ int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& ou
                   TextOutput& messages, Counts& counts) {
     HeldOutput held(out);
     held.Write(walk.Reader().StreamHeader());
-    // With --resync the skipped bytes are left out: OUT holds the good
-    // frames back to back.
-    while (walk.Next()) {
-        const WalkedFrame& f = walk.Frame();
+    ClipFeed clip(options.selection.Parse(), options.exact);
+    const ClipFeed::Write write = [&](std::size_t index, std::uint64_t, Readability readability,
+                                      std::span<const std::uint8_t> frame) {
         ++counts.frames;
-        switch (f.readability) {
+        switch (readability) {
             case Readability::Clear:
                 ++counts.clear;
                 break;
@@ -153,12 +172,25 @@ int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& ou
                 break;
             default:
                 // The frame is left as it was, still marked encrypted.
-                counts.Fail(f.index);
+                counts.Fail(index);
                 break;
         }
+        held.Write(frame);
+    };
+    // With --resync the skipped bytes are left out: OUT holds the good
+    // frames back to back.
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
         // A decrypted frame's copy has its encryption bits cleared.
-        held.Write(f.readable.empty() ? std::span<const std::uint8_t>(f.bytes) : f.readable);
+        const std::span<const std::uint8_t> frame =
+            f.readable.empty() ? std::span<const std::uint8_t>(f.bytes) : f.readable;
+        if (clip.Frame(walk.Reader(), f.readability, frame, true, f.selected, write)) {
+            WarnNotKeyFrame(walk.Path(), f.index);
+        }
     }
+    counts.added = AddedBefore(clip);
+    counts.setsAdded = ParameterSetsAdded(clip);
+    if (clip.Start() != nullptr) counts.clipFirst = clip.Start()->FirstFrame();
     // Damage first, then the frames that failed (with a word on
     // --keep-failed), then the rest of the walk's verdict.
     if (walk.Damage()) throw *walk.Damage();
@@ -201,6 +233,8 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
     WalkOptions settings(options.file, options.resync, options.selection.Parse(), "decrypt");
     settings.keyMustFit = !options.keepFailed;
+    // The frames before the selection may open the clip.
+    settings.unselectedToo = ClipFeed(settings.selection, options.exact).ReadsBeforeFirst();
     settings.notWritten = "; " + out.Name() + " not written";
     FrameWalk walk(settings, ObtainKey(options.key));
 
@@ -263,6 +297,7 @@ Command AddDecryptCommand(CLI::App& app, SharedOptions& shared) {
     AddJson(*command, options->json, "the summary as one JSON object");
     AddResync(*command, options->resync);
     AddSelection(*command, options->selection);
+    AddExact(*command, options->exact);
     return {command, [options](CommandRun& run) { return RunDecrypt(*options, run); }};
 }
 

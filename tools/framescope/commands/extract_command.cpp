@@ -1,10 +1,14 @@
 // `extract FILE -o OUT`: the frames' data, the Annex B access units, one
 // after the other: a raw H.264/H.265 elementary stream that video tools
 // read. Encrypted frames are decrypted in memory with the key; without one
-// they stop the run unless --skip-encrypted leaves them out. The frames
-// come through the one frame walk (frame_walk.h). FILE is only
+// they stop the run unless --skip-encrypted leaves them out. A selection
+// starts at the key frame at or before its first frame, with the parameter
+// sets in force there, so that it decodes from its start; --exact writes
+// the frames selected alone. The frames come through the one frame walk
+// (frame_walk.h). FILE is only
 // read; OUT appears whole or not at all.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +18,14 @@
 #include "cli/errors.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/clip_summary.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
+#include "reading/clip_feed.h"
 #include "reading/frame_reading.h"
 #include "reading/frame_walk.h"
 #include "reading/library_calls.h"
@@ -28,11 +34,29 @@ namespace fstool {
 
 namespace {
 
+// A frame written as it came from the file, by its place there.
+struct DamagedFrame {
+    std::size_t index = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// "frame 3"; a frame before the one read last was added before the
+// selection, from the key frame the clip starts with.
+std::string FrameName(std::size_t index, const FrameWalk& walk) {
+    std::string name = "frame " + std::to_string(index);
+    if (index < walk.Frame().index) {
+        name += " (before the selection, from the key frame that starts it: --exact leaves it out)";
+    }
+    return name;
+}
+
 struct ExtractOptions {
     std::string file;
     std::string out;
     SelectionText selection;
     KeyOptions key;
+    bool exact = false;  // the frames selected alone, not from the key frame before them
     bool skipEncrypted = false;
     bool force = false;
     bool json = false;
@@ -44,48 +68,65 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
     WalkOptions settings(options.file, options.resync, options.selection.Parse(), "extract");
     settings.notWritten = "; " + options.out + " not written";
+    ClipFeed clip(settings.selection, options.exact);
+    // The frames before the selection may open the clip.
+    settings.unselectedToo = clip.ReadsBeforeFirst();
     FrameWalk walk(settings, GivenKey(options.key));
 
     std::size_t written = 0;
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
-    // Frames the key did not decrypt before it decrypted any: the key may
-    // not fit (the walk says so), or they are damaged.
-    std::vector<WalkedFrame> failed;
-    const auto damaged = [&](const WalkedFrame& frame) {
+    // Frames to write that the key did not decrypt before it decrypted any:
+    // the key may not fit (the walk says so), or they are damaged.
+    std::vector<DamagedFrame> failed;
+    // The lengths of the frames the key failed on before it decrypted one
+    // (at most kKeyMismatchFrames): a frame held for the clip is written
+    // after the frame read last.
+    std::map<std::size_t, std::uint32_t> lengths;
+    const auto damaged = [&](const DamagedFrame& frame) {
         return InputError(walk.Path(), frame.offset,
-                          "frame " + std::to_string(frame.index) +
+                          FrameName(frame.index, walk) +
                               ": the key does not decrypt it (wrong key or damaged frame); " +
                               options.out + " not written");
     };
-    while (walk.Next()) {
-        const WalkedFrame& f = walk.Frame();
-        if (f.readability == Readability::NoKey) {
+    const ClipFeed::Write write = [&](std::size_t index, std::uint64_t offset,
+                                      Readability readability, std::span<const std::uint8_t> data) {
+        if (readability == Readability::NoKey) {
             if (options.skipEncrypted) {
                 ++skipped;
-                continue;
+                return;
             }
-            throw UsageError(walk.Path() + ": frame " + std::to_string(f.index) +
+            throw UsageError(walk.Path() + ": " + FrameName(index, walk) +
                              " is encrypted: give its key with --key-file or --key-env, or "
                              "--skip-encrypted to leave the encrypted frames out; " +
                              options.out + " not written");
         }
-        if (f.readability == Readability::WrongKey) {
-            if (walk.KeyProven()) throw damaged(f);
-            failed.push_back(f);
-            continue;
+        const auto length = lengths.find(index);
+        const DamagedFrame frame{index, offset, length == lengths.end() ? 0 : length->second};
+        if (readability == Readability::WrongKey) {
+            if (walk.KeyProven()) throw damaged(frame);
+            failed.push_back(frame);
+            return;
         }
         // The key decrypts this one: those before that it did not are
         // damaged, skipped as damage with --resync.
-        if (!failed.empty() && f.readability == Readability::Decrypted) {
+        if (!failed.empty() && readability == Readability::Decrypted) {
             if (!options.resync) throw damaged(failed.front());
-            for (const WalkedFrame& frame : failed) walk.SkipAsDamage(frame);
+            for (const DamagedFrame& f : failed) walk.SkipAsDamage(f.index, f.offset, f.length);
             failed.clear();
         }
-        const std::span<const std::uint8_t> data = f.Data();
         out.Write(data);
         bytes += data.size();
         ++written;
+    };
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
+        if (f.readability == Readability::WrongKey && !walk.KeyProven()) {
+            lengths[f.index] = f.header.frameLen;
+        }
+        if (clip.Frame(walk.Reader(), f.readability, f.Data(), false, f.selected, write)) {
+            WarnNotKeyFrame(walk.Path(), f.index);
+        }
     }
     const int status = walk.Finish();
     if (!failed.empty()) throw damaged(failed.front());
@@ -103,6 +144,8 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
                               {"bytes", bytes},
                               {"decrypted", decrypted},
                               {"skipped_encrypted", skipped},
+                              {"added_before_selection", AddedBefore(clip)},
+                              {"parameter_sets_added", ParameterSetsAdded(clip)},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
         run.documentWritten = true;
@@ -113,6 +156,7 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
         if (skipped > 0) {
             messages.Printf(", %s encrypted left out", Plural(skipped, "frame", "frames").c_str());
         }
+        messages.Write(ClipStartText(clip));
         messages.Write(")\n");
     }
     messages.Flush();
@@ -138,6 +182,7 @@ Command AddExtractCommand(CLI::App& app, SharedOptions& shared) {
                      "the new elementary stream (- writes standard output)")
         ->required();
     AddSelection(*command, options->selection);
+    AddExact(*command, options->exact);
     AddKeyOptions(*command, options->key, shared);
     command->add_flag("--skip-encrypted", options->skipEncrypted,
                       "without a key, leave the encrypted frames out");

@@ -27,6 +27,7 @@
 #include "reading/library_calls.h"
 #include "reading/skipped_ranges.h"
 #include "video/frame_nals.h"
+#include "video/video_segments.h"
 
 namespace fstool {
 
@@ -62,29 +63,43 @@ std::string Blocks(const FrameHeader& h) {
     return std::to_string(h.BlockCount()) + "x" + std::to_string(h.blockSize);
 }
 
-void PrintVideo(const VideoDetails& video) {
-    if (video.details) {
-        StandardOutput().Printf("video: %s (sequence parameter set of frame %zu)\n",
-                                DetailsText(*video.details).c_str(), video.frame);
-    } else if (!video.error.empty()) {
-        StandardOutput().Printf(
-            "video: the sequence parameter set of frame %zu cannot be read: %s\n", video.frame,
-            video.error.c_str());
-    } else if (video.unread > 0) {
-        StandardOutput().Printf(
-            "video: not known: no readable frame held a sequence parameter "
-            "set (%s not read)\n",
-            Plural(video.unread, "encrypted frame", "encrypted frames").c_str());
+void PrintSegment(const VideoSegment& segment) {
+    if (segment.details) {
+        StandardOutput().Printf("video: %s (from frame %zu)\n",
+                                DetailsText(*segment.details).c_str(), segment.firstFrame);
     } else {
-        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+        StandardOutput().Printf(
+            "video: the sequence parameter set of frame %zu cannot be read: %s\n",
+            segment.firstFrame, segment.error.c_str());
     }
 }
 
-void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetails& video) {
+// The segments of the frames listed, from the `printed` th on; a word on
+// why there is none when none was found.
+void PrintVideo(const VideoSegments& video, std::size_t printed) {
+    const std::vector<VideoSegment> selected = video.Selected();
+    for (std::size_t i = printed; i < selected.size(); ++i) PrintSegment(selected[i]);
+    if (!selected.empty()) return;
+    if (video.All().empty() && video.UnreadBeforeFirst() > 0) {
+        StandardOutput().Printf(
+            "video: not known: no readable frame held a sequence parameter "
+            "set (%s not read)\n",
+            Plural(video.UnreadBeforeFirst(), "encrypted frame", "encrypted frames").c_str());
+    } else if (video.All().empty()) {
+        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+    } else {
+        // The first SPS came after the frames listed.
+        StandardOutput().Printf("video: no sequence parameter set in force in the frames listed\n");
+    }
+}
+
+// The head shows the segment of frame 0 when frame 0 is listed; the others
+// follow the totals.
+void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoSegments& video) {
     StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2,
                             v.uiWord4);
     StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
-    if (video.Found()) PrintVideo(video);
+    for (const VideoSegment& segment : video.Selected()) PrintSegment(segment);
     StandardOutput().Printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame",
                             "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted",
                             "key", "items", "nal_types");
@@ -197,13 +212,14 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
     // The first frame comes before the head: the codec may be read from its
     // data, and its parameter sets give the stream's details.
     const CodecChoice codec = walk.Codec();
-    VideoDetails video;
+    VideoSegments video(codec.Codec());
     InfoJsonWriter json;
     if (options.json) {
         json.Begin(headerValues, codec, walk.Reader().FileSize());
         run.documentWritten = true;
     }
     bool headPrinted = false;
+    std::size_t videoInHead = 0;  // the segments the head showed
     StreamTotals totals;
     FrameIdBreaks ids;
     // The JSON document lists them after the frames.
@@ -216,18 +232,14 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
             const std::span<const std::uint8_t> data = f.Data();
-            // The NAL units, for the details until they are found and for
-            // the row.
+            // The NAL units, for the video segments and for the row.
             std::vector<framebuild::NalUnit> nals;
-            if (!data.empty() && (f.selected || !video.Found())) {
-                nals = walk.Reader().NalUnitsOf(data);
-                video.Look(codec.Codec(), f.index, data, nals);
-            } else if (f.readable.empty() && !video.Found()) {
-                ++video.unread;
-            }
+            if (!data.empty()) nals = walk.Reader().NalUnitsOf(data);
+            video.Add(f.index, data, nals, f.selected);
             if (!options.json && !headPrinted) {
-                // Frame 0's details come in the head.
+                // Frame 0's segment comes in the head.
                 PrintHead(headerValues, codec, video);
+                videoInHead = video.Selected().size();
                 headPrinted = true;
             }
             PrintSkipped(walk, keep);
@@ -284,7 +296,7 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
                                     walk.SkippedRanges() == 1 ? "" : "s",
                                     static_cast<unsigned long long>(walk.SkippedBytes()));
         }
-        if (!video.Found() || video.frame > 0) PrintVideo(video);
+        PrintVideo(video, videoInHead);
     }
     StandardOutput().Flush();
     if (failure) std::rethrow_exception(failure);

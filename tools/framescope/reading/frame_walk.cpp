@@ -111,7 +111,7 @@ bool FrameWalk::Examine() {
     if (frame_.readability == Readability::WrongKey && options_.resync && options_.keyMustFit &&
         KeyProven()) {
         // The key fits the frames around it: this one is damaged.
-        SkipAsDamage(frame_);
+        SkipAsDamage(frame_.index, frame_.offset, frame_.header.frameLen);
         return false;
     }
     if (!frame_.selected) return true;
@@ -138,13 +138,13 @@ void FrameWalk::KeyDoesNotFit(const std::string& how) const {
                      "the key does not fit this stream: " + how + options_.notWritten);
 }
 
-void FrameWalk::SkipAsDamage(const WalkedFrame& frame) {
-    skipped_.push_back({frame.offset, frame.header.frameLen,
-                        "frame " + std::to_string(frame.index) +
+void FrameWalk::SkipAsDamage(std::size_t index, std::uint64_t offset, std::uint32_t length) {
+    skipped_.push_back({offset, length,
+                        "frame " + std::to_string(index) +
                             ": encrypted, and the key that decrypts the frames around it does "
                             "not decrypt it (damaged frame)"});
     ++counts_.damagedEncrypted;
-    damagedBytes_ += frame.header.frameLen;
+    damagedBytes_ += length;
 }
 
 std::vector<SkippedRange> FrameWalk::TakeSkipped() {

@@ -119,10 +119,10 @@ class FrameWalk {
     const WalkedFrame& Frame() const { return frame_; }
     WalkedFrame& Frame() { return frame_; }
 
-    // With --resync: `frame`, handed out before as one the key did not
-    // decrypt before it had decrypted any, is damage after all (the key
-    // decrypts the frames after it): skipped and reported as such.
-    void SkipAsDamage(const WalkedFrame& frame);
+    // With --resync: frame `index` at `offset`, handed out before as one the
+    // key did not decrypt before it had decrypted any, is damage after all
+    // (the key decrypts the frames after it): skipped and reported as such.
+    void SkipAsDamage(std::size_t index, std::uint64_t offset, std::uint32_t length);
 
     // The ranges skipped since the last call, with the encrypted frames
     // skipped as damage among them, in file order.
