@@ -122,8 +122,14 @@ TEST_P(ExtractTest, EncryptedFramesNeedTheKey) {
     const RunResult bad =
         RunTool({"extract", locked.string(), "-o", out.string(), "--key-file", wrong.string()});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find(": offset 88: frame 0: the key does not decrypt it (wrong key or "
-                           "damaged frame); "),
+    // The same message as every command gives for a key that fits no frame.
+    // x264: eight encrypted frames, x265: five (the others too short).
+    const std::string how = std::string(GetParam().name) == "x264"
+                                ? "the first 8 encrypted frames all failed to decrypt"
+                                : "all 5 encrypted frames failed to decrypt";
+    EXPECT_NE(bad.err.find("framescope: " + locked.string() +
+                           ": the key does not fit this stream: " + how + "; " + out.string() +
+                           " not written\n"),
               std::string::npos)
         << bad.err;
     EXPECT_FALSE(fs::exists(out));

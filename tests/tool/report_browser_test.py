@@ -176,7 +176,8 @@ class Recording:
         self.info = json.loads(info)
         lines = run_tool("userdata", stream, "--json", *info_args, env=env,
                          expect=(0, 1, 4)).stdout
-        self.items = [json.loads(line) for line in lines.splitlines()]
+        # A failed run ends with a line that says why: no item.
+        self.items = [item for item in map(json.loads, lines.splitlines()) if "error" not in item]
 
 
 def make_recordings():

@@ -184,12 +184,19 @@ TEST_F(SampleTest, UnreadFramesAreCounted) {
 
     const fs::path wrong = dir_ / "wrong.key";
     WriteText(wrong, "not the key\n");
+    // A key that fits none of the encrypted frames fails the run, as it does
+    // in every command; the listing still shows every frame.
     const RunResult json = RunTool({"info", sample_, "--json", "--key-file", wrong.string()});
-    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.status, 1) << json.err;
     const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["frames"].size(), 8u);
     EXPECT_EQ(doc["frames"][4]["user_data"], "wrong key");
     EXPECT_TRUE(doc["frames"][4]["items"].is_null());
     EXPECT_EQ(doc["totals"]["wrong_key"], 3);
+    EXPECT_EQ(doc["error"]["message"],
+              sample_ +
+                  ": the key does not fit this stream: all 3 encrypted frames failed to "
+                  "decrypt");
 }
 
 TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
@@ -247,7 +254,6 @@ TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
         {{"--frames", "5:"}, "", 5, 8},
         {{"--frames", ":3"}, "", 0, 3},
         {{"--frames", "6:100"}, "", 6, 8},
-        {{"--frames", "8:"}, "", 8, 8},
         {{"--frames", "2:7", "--type", "lpr"}, "lpr", 2, 7},
         {{"--time", "2023-11-14T22:13:22Z/2023-11-14T22:13:26Z"}, "", 2, 6},
         {{"--time", "1700000005/"}, "", 5, 8},

@@ -139,7 +139,7 @@ void InfoJsonWriter::Frame(const FrameSummary& frame) {
 }
 
 void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
-                         const std::vector<SkippedRange>* skipped) {
+                         const std::vector<SkippedRange>* skipped, const Json& frameIds) {
     Json tail = Json::object();
     if (skipped != nullptr) {
         Json list = Json::array();
@@ -148,6 +148,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video,
     }
     tail["video"] = VideoJson(video);
     tail["totals"] = TotalsJson(totals);
+    if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
     Print("\n],\n" + JsonText(tail).substr(1) + "\n");
 }

@@ -51,8 +51,9 @@ class InfoJsonWriter {
     void Frame(const FrameSummary& frame);
     // `skipped`: the ranges that --resync skipped (a "skipped" list), or
     // nullptr without --resync.
+    // `frameIds`: where the ids do not count up by one (FrameIdBreaks).
     void End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
-             const std::vector<SkippedRange>* skipped = nullptr);
+             const std::vector<SkippedRange>* skipped = nullptr, const Json& frameIds = nullptr);
 
   private:
     std::size_t frames_ = 0;

@@ -14,6 +14,7 @@
 
 #include "framebuild.h"
 #include "reading/frame_reading.h"
+#include "reading/stream_reader.h"
 #include "video/parameter_sets.h"
 
 namespace fstool {
