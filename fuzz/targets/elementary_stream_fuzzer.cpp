@@ -102,7 +102,7 @@ void ReadStream(Codec codec, std::span<const std::uint8_t> stream) {
     video.Look(codec, 0, stream);
     if (video.details) CheckDetails(codec, *video.details);
     // Access unit by access unit, with the parameter sets of those before.
-    fstool::ParameterSets sets;
+    fstool::KnownParameterSets sets;
     for (const framebuild::AccessUnit& unit : framebuild::SplitAccessUnits(codec, stream)) {
         CheckPicture(codec, fstool::NalsOf(codec, framebuild::BytesOf(stream, unit), &sets));
     }

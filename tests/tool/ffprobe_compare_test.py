@@ -134,7 +134,8 @@ class AgainstFfprobe(unittest.TestCase):
                 raw = make_stream(name, arguments, options)
                 stream, frames, packets = ffprobe(raw)
                 info = framescope_info(raw)
-                video = info["video"]
+                self.assertEqual(len(info["video"]), 1, "one video segment")
+                video = info["video"][0]
                 for member in STREAM_MEMBERS:
                     expected = probe_value(stream.get(member))
                     if member in differences:
@@ -159,10 +160,15 @@ class AgainstFfprobe(unittest.TestCase):
                                  sum("K" in p["flags"] for p in packets))
 
                 # Frames chosen past the parameter sets are read with those
-                # of the frames before them.
-                later = framescope_info(raw, "--frames", "3:")["frames"]
+                # of the frames before them; the segment in force is frame
+                # 0's, and the totals count the frames chosen.
+                chosen = framescope_info(raw, "--frames", "3:")
+                later = chosen["frames"]
                 self.assertEqual([(f["key_frame"], f["pict_type"]) for f in later],
                                  [(f["key_frame"], f["pict_type"]) for f in ours[3:]])
+                self.assertEqual(chosen["video"], info["video"])
+                self.assertEqual(chosen["totals"]["key_frames"],
+                                 sum("K" in p["flags"] for p in packets[3:]))
 
                 # Temporal ids: H.265 only, both sub-layers where x265 made two.
                 ids = {f["temporal_id"] for f in ours}
@@ -177,6 +183,8 @@ class AgainstFfprobe(unittest.TestCase):
                 self.assertAlmostEqual(info["totals"]["duration"], duration, places=9)
                 self.assertEqual(info["totals"]["bit_rate"],
                                  int(info["totals"]["data_bytes"] * 8 / duration))
+                self.assertAlmostEqual(chosen["totals"]["duration"],
+                                       (len(ours) - 3) * den / num, places=9)
 
 
 if __name__ == "__main__":

@@ -440,7 +440,7 @@ TEST(KeyFrame, H265SliceTypesWithTheParameterSetsOfAnEarlierFrame) {
         nal.insert(nal.end(), body.begin(), body.end());
         return nal;
     };
-    fstool::ParameterSets sets;
+    fstool::KnownParameterSets sets;
     const fstool::FrameNals cra =
         fstool::NalsOf(Codec::H265, AccessUnit({sps, pps, slice(21, 1, 2)}), &sets);
     EXPECT_TRUE(cra.keyFrame);

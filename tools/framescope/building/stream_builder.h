@@ -10,7 +10,7 @@
 
 #include "annexb.h"
 #include "framebuild.h"
-#include "video/parameter_sets.h"
+#include "video/known_parameter_sets.h"
 
 namespace fstool {
 
@@ -34,7 +34,7 @@ struct FramePlan {
 // sets of the access units before, for those that do not carry their own.
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                          const std::vector<framebuild::NalUnit>& nals,
-                         ParameterSets* sets = nullptr);
+                         KnownParameterSets* sets = nullptr);
 
 // An SEI NAL unit whose first message has payload type 240: the user data
 // of a frame, as the library looks for it.
@@ -50,7 +50,7 @@ bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
 // when the frame would be longer than the format allows.
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                              const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan,
-                             ParameterSets* sets = nullptr);
+                             KnownParameterSets* sets = nullptr);
 
 // The smallest frame that can be encrypted (header and the 64 bytes covered).
 constexpr std::size_t kMinEncryptableFrame = 96;

@@ -75,15 +75,19 @@ Json TotalsJson(const StreamTotals& t, std::optional<Ratio> rate) {
     return json;
 }
 
-Json VideoJson(const VideoDetails& video) {
-    if (!video.Found()) return nullptr;
-    if (!video.details) return {{"frame", video.frame}, {"error", video.error}};
-    const StreamDetails& d = *video.details;
-    Json json = {
-        {"frame", video.frame},   {"codec", CodecName(d.codec)}, {"width", d.width},
-        {"height", d.height},     {"coded_width", d.codedWidth}, {"coded_height", d.codedHeight},
-        {"profile", d.profile},   {"profile_idc", d.profileIdc}, {"level", d.level},
-        {"level_idc", d.levelIdc}};
+Json SegmentJson(const VideoSegment& segment) {
+    if (!segment.details) return {{"from_frame", segment.firstFrame}, {"error", segment.error}};
+    const StreamDetails& d = *segment.details;
+    Json json = {{"from_frame", segment.firstFrame},
+                 {"codec", CodecName(d.codec)},
+                 {"width", d.width},
+                 {"height", d.height},
+                 {"coded_width", d.codedWidth},
+                 {"coded_height", d.codedHeight},
+                 {"profile", d.profile},
+                 {"profile_idc", d.profileIdc},
+                 {"level", d.level},
+                 {"level_idc", d.levelIdc}};
     json["tier"] = d.tier.empty() ? Json(nullptr) : Json(d.tier);
     json["bit_depth_luma"] = d.bitDepthLuma;
     json["bit_depth_chroma"] = d.bitDepthChroma;
@@ -102,6 +106,12 @@ Json VideoJson(const VideoDetails& video) {
     json["color_transfer"] = OrNull(TransferName(d.vui.transfer));
     json["color_space"] = OrNull(MatrixName(d.vui.matrix));
     return json;
+}
+
+Json VideoJson(const VideoSegments& video) {
+    Json list = Json::array();
+    for (const VideoSegment& segment : video.Selected()) list.push_back(SegmentJson(segment));
+    return list;
 }
 
 Json ErrorJson(const InputError& error) {
@@ -151,8 +161,8 @@ void InfoJsonWriter::Frame(const FrameSummary& frame) {
     Print((frames_++ == 0 ? "\n" : ",\n") + JsonText(FrameJson(frame)));
 }
 
-void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
-                         const std::vector<SkippedRange>* skipped) {
+void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
+                         const std::vector<SkippedRange>* skipped, const Json& frameIds) {
     Json tail = Json::object();
     if (skipped != nullptr) {
         Json list = Json::array();
@@ -161,6 +171,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, 
     }
     tail["video"] = VideoJson(video);
     tail["totals"] = TotalsJson(totals, video.FrameRate());
+    if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
     Print("\n],\n" + JsonText(tail).substr(1) + "\n");
 }

@@ -155,7 +155,8 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
     skipped_.push_back({offset, length,
                         FrameName(frameCount_) + " cut short after " + std::to_string(cut) +
                             " bytes by the stream header of a second recording at offset " +
-                            std::to_string(offset + cut)});
+                            std::to_string(offset + cut),
+                        true});
     ++skippedRanges_;
     skippedBytes_ += length;
     begin_ += static_cast<std::size_t>(length);
@@ -190,7 +191,8 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
         Fill(Buffered() + 1);
     }
     std::string reason = problem;
-    if (joined == Verdict::Frame) {
+    bool secondRecording = joined == Verdict::Frame;
+    if (secondRecording) {
         begin_ += SA_STREAM_HEADER_SIZE;
         last_.reset();
         reason = "the stream header of a second recording";
@@ -202,6 +204,7 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
             begin_ += found.position;
             if (found.joined) {
                 last_.reset();
+                secondRecording = true;
                 reason += "; a second recording's stream header at offset " +
                           std::to_string(Position() - SA_STREAM_HEADER_SIZE);
             }
@@ -210,7 +213,7 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
         }
     }
     const std::uint64_t length = Position() - offset;
-    skipped_.push_back({offset, length, reason});
+    skipped_.push_back({offset, length, reason, secondRecording});
     ++skippedRanges_;
     skippedBytes_ += length;
 }

@@ -31,6 +31,7 @@ struct SkippedRange {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     std::string reason;
+    bool secondRecording = false;  // a second recording's stream header is among the bytes
 };
 
 class StreamReader {

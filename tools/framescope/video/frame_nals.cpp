@@ -95,7 +95,7 @@ namespace {
 // Adds an SPS or PPS to `sets`; false for any other NAL unit. Throws
 // BitstreamError for one that cannot be read.
 bool AddParameterSet(Codec codec, int type, std::span<const std::uint8_t> nal,
-                     ParameterSets& sets) {
+                     KnownParameterSets& sets) {
     if (type == SpsNalType(codec)) {
         sets.Add(ReadSps(codec, nal));
     } else if (type == PpsNalType(codec)) {
@@ -109,7 +109,7 @@ bool AddParameterSet(Codec codec, int type, std::span<const std::uint8_t> nal,
 }  // namespace
 
 void AddParameterSets(Codec codec, std::span<const std::uint8_t> data,
-                      const std::vector<framebuild::NalUnit>& nals, ParameterSets& sets) {
+                      const std::vector<framebuild::NalUnit>& nals, KnownParameterSets& sets) {
     for (const framebuild::NalUnit& nal : nals) {
         try {
             AddParameterSet(codec, framebuild::NalUnitType(codec, data, nal), NalBytes(data, nal),
@@ -120,14 +120,14 @@ void AddParameterSets(Codec codec, std::span<const std::uint8_t> data,
     }
 }
 
-FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, ParameterSets* sets) {
+FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, KnownParameterSets* sets) {
     return NalsOf(codec, data, framebuild::SplitNalUnits(data), sets);
 }
 
 FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
-                 const std::vector<framebuild::NalUnit>& nals, ParameterSets* sets) {
-    ParameterSets own;
-    ParameterSets& known = sets != nullptr ? *sets : own;
+                 const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets) {
+    KnownParameterSets own;
+    KnownParameterSets& known = sets != nullptr ? *sets : own;
     FrameNals result;
     result.types.reserve(nals.size());
     bool randomAccess = false;

@@ -11,7 +11,7 @@
 
 #include "annexb.h"
 #include "framebuild.h"
-#include "video/parameter_sets.h"
+#include "video/known_parameter_sets.h"
 #include "video/sps_reader.h"
 
 namespace fstool {
@@ -34,15 +34,15 @@ struct FrameNals {
 // `sets` holds the parameter sets sent before this frame; the frame's own
 // are added to it. Without it, only the frame's own are known.
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
-                 ParameterSets* sets = nullptr);
+                 KnownParameterSets* sets = nullptr);
 // Of the NAL units of `data` already found.
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
-                 const std::vector<framebuild::NalUnit>& nals, ParameterSets* sets = nullptr);
+                 const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets = nullptr);
 
 // Adds the SPSs and PPSs of a frame that is not read otherwise to `sets`;
 // those that cannot be read are passed over.
 void AddParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,
-                      const std::vector<framebuild::NalUnit>& nals, ParameterSets& sets);
+                      const std::vector<framebuild::NalUnit>& nals, KnownParameterSets& sets);
 
 // The field order of a picture as a video prober names it: "progressive";
 // "tt" / "bb" for top / bottom field coded and shown first; "tb" / "bt"

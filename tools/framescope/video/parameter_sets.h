@@ -1,45 +1,53 @@
-// The parameter sets a stream has sent so far, by id: what a slice header
-// and the SEI messages of a picture are read with. A later set of the same
-// id replaces the earlier one, as it does for a decoder.
+// The parameter sets in force at a point of a stream (VPS, SPS and PPS of
+// H.265; SPS and PPS of H.264), each by its type and id, the last one met
+// of each winning: what a decoder that starts there must be given first.
 #pragma once
 
-#include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
+#include "annexb.h"
 #include "framebuild.h"
-#include "video/sps_reader.h"
 
 namespace fstool {
 
-// The fields of a picture parameter set that a slice header's first fields
-// depend on.
-struct PpsFacts {
-    unsigned ppsId = 0;
-    unsigned spsId = 0;
-    // H.264 bottom_field_pic_order_in_frame_present_flag
-    bool bottomFieldPicOrder = false;
-    // H.265
-    bool dependentSliceSegments = false;
-    bool outputFlagPresent = false;
-    unsigned extraSliceHeaderBits = 0;
+// The NAL unit type and id of a parameter set; nullopt for any other NAL
+// unit and for a parameter set whose id cannot be read (cut short).
+struct ParameterSetId {
+    int type = 0;
+    std::uint32_t id = 0;
+    auto operator<=>(const ParameterSetId&) const = default;
 };
-
-// `nal` as ReadSps takes it. Throws BitstreamError.
-PpsFacts ReadPps(framebuild::Codec codec, std::span<const std::uint8_t> nal);
-int PpsNalType(framebuild::Codec codec);
+std::optional<ParameterSetId> ParameterSetOf(framebuild::Codec codec,
+                                             std::span<const std::uint8_t> data,
+                                             const framebuild::NalUnit& nal);
 
 class ParameterSets {
   public:
-    void Add(const StreamDetails& sps) { sps_[sps.spsId % sps_.size()] = sps; }
-    void Add(const PpsFacts& pps) { pps_[pps.ppsId % pps_.size()] = pps; }
-    const PpsFacts* Pps(unsigned id) const;
-    // The SPS a PPS refers to; null when either has not been sent.
-    const StreamDetails* SpsOf(unsigned ppsId) const;
+    explicit ParameterSets(framebuild::Codec codec) : codec_(codec) {}
+
+    framebuild::Codec Codec() const { return codec_; }
+    // Takes the parameter sets of one access unit (`nals` split from `data`).
+    void Take(std::span<const std::uint8_t> data, const std::vector<framebuild::NalUnit>& nals);
+    bool Empty() const { return sets_.empty(); }
+
+    // `data` with the parameter sets in force that it does not carry itself
+    // put in, each with a 4-byte start code: the VPS and SPS after its
+    // access unit delimiter, the PPS after its own parameter sets (so that
+    // each comes after those it refers to). `added` says how many.
+    framebuild::Bytes CarriedInto(std::span<const std::uint8_t> data,
+                                  const std::vector<framebuild::NalUnit>& nals,
+                                  std::size_t& added) const;
 
   private:
-    std::array<std::optional<StreamDetails>, 32> sps_;  // ids up to 31 (H.265: 15)
-    std::array<std::optional<PpsFacts>, 256> pps_;      // ids up to 255 (H.265: 63)
+    framebuild::Codec codec_;
+    // The NAL unit without its start code. Ordered by type: for both codecs
+    // the types of VPS, SPS and PPS are in that order.
+    std::map<ParameterSetId, framebuild::Bytes> sets_;
 };
 
 }  // namespace fstool

@@ -26,7 +26,7 @@ SliceType H264SliceType(std::uint32_t value) {
     }
 }
 
-SliceFacts ReadH264(int nalType, BitReader& bits, const ParameterSets& sets) {
+SliceFacts ReadH264(int nalType, BitReader& bits, const KnownParameterSets& sets) {
     SliceFacts slice;
     slice.firstInPicture = bits.Ue() == 0;  // first_mb_in_slice
     slice.type = H264SliceType(bits.UeAtMost(9, "slice_type"));
@@ -63,7 +63,7 @@ unsigned CeilLog2(std::uint64_t n) {
     return bits;
 }
 
-SliceFacts ReadH265(int nalType, BitReader& bits, const ParameterSets& sets) {
+SliceFacts ReadH265(int nalType, BitReader& bits, const KnownParameterSets& sets) {
     SliceFacts slice;
     slice.firstInPicture = bits.Flag();                // first_slice_segment_in_pic_flag
     if (nalType >= 16 && nalType <= 23) bits.Skip(1);  // no_output_of_prior_pics_flag
@@ -90,7 +90,7 @@ SliceFacts ReadH265(int nalType, BitReader& bits, const ParameterSets& sets) {
 }  // namespace
 
 SliceFacts ReadSliceHeader(Codec codec, int nalType, std::span<const std::uint8_t> nal,
-                           const ParameterSets& sets) {
+                           const KnownParameterSets& sets) {
     // The slice header is near the front: a few dozen bytes hold every
     // field read here, so only those are unescaped.
     const std::vector<std::uint8_t> rbsp =

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "framebuild.h"
-#include "video/parameter_sets.h"
+#include "video/known_parameter_sets.h"
 
 namespace fstool {
 
@@ -30,6 +30,6 @@ struct SliceFacts {
 // `nal` as ReadSps takes it, a slice NAL unit of type `nalType`. Throws
 // BitstreamError.
 SliceFacts ReadSliceHeader(framebuild::Codec codec, int nalType, std::span<const std::uint8_t> nal,
-                           const ParameterSets& sets);
+                           const KnownParameterSets& sets);
 
 }  // namespace fstool

@@ -107,7 +107,7 @@ StreamDetails ReadH264(BitReader& bits) {
     d.profileIdc = bits.Bits(8);
     const unsigned constraints = bits.Bits(8);
     d.levelIdc = bits.Bits(8);
-    d.spsId = bits.UeAtMost(31, "seq_parameter_set_id");
+    d.id = bits.UeAtMost(31, "seq_parameter_set_id");
     if (H264HasChromaFields(d.profileIdc)) {
         d.chromaFormatIdc = bits.UeAtMost(3, "chroma_format_idc");
         if (d.chromaFormatIdc == 3) d.separatePlanes = bits.Flag();
@@ -251,7 +251,7 @@ StreamDetails ReadH265(BitReader& bits) {
         if (profilePresent[i]) bits.Skip(88);
         if (levelPresent[i]) bits.Skip(8);
     }
-    bits.UeAtMost(15, "sps_seq_parameter_set_id");
+    d.id = bits.UeAtMost(15, "sps_seq_parameter_set_id");
     d.chromaFormatIdc = bits.UeAtMost(3, "chroma_format_idc");
     if (d.chromaFormatIdc == 3) d.separatePlanes = bits.Flag();
     // Sizes of up to 2^16 samples a side, far beyond any level.

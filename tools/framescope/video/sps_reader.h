@@ -39,7 +39,7 @@ struct StreamDetails {
     VuiFacts vui;
 
     // What slice headers and SEI messages are read with.
-    unsigned spsId = 0;
+    std::uint32_t id = 0;  // seq_parameter_set_id
     bool frameMbsOnly = true;  // H.264: no field pictures, no MBAFF
     bool mbaff = false;        // H.264 mb_adaptive_frame_field_flag
     bool separatePlanes = false;
@@ -51,6 +51,8 @@ struct StreamDetails {
     bool progressiveSource = false;   // H.265 general_progressive_source_flag
     bool interlacedSource = false;    // H.265 general_interlaced_source_flag
     unsigned log2CtbSize = 4;         // H.265 coding tree block size
+
+    bool operator==(const StreamDetails&) const = default;
 };
 
 // An SPS that cannot be read: cut short, or a value out of its range.

@@ -14,6 +14,7 @@ namespace fstool {
 struct Ratio {
     std::uint32_t num = 0;
     std::uint32_t den = 0;
+    bool operator==(const Ratio&) const = default;
 };
 
 struct VuiFacts {
@@ -35,6 +36,8 @@ struct VuiFacts {
     unsigned dpbOutputDelayLength = 0;
     bool picStructPresent = false;  // H.265: frame_field_info_present_flag
     bool fieldSeq = false;          // H.265 field_seq_flag: every picture is a field
+
+    bool operator==(const VuiFacts&) const = default;
 };
 
 // From vui_parameters() on; reads no further than the H.264 pic_struct_present_flag
