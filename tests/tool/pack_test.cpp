@@ -84,7 +84,7 @@ TEST_P(PackTest, UserDataReadsBackTheTimes) {
     const std::size_t units = framebuild::SplitAccessUnits(GetParam().codec, raw_).size();
     ASSERT_EQ(units, 8u);
     EXPECT_EQ(packed.out, "wrote " + out.string() + ": 8 frames (" + GetParam().name +
-                              " from --codec, 3 per second, from 2024-02-29T23:59:58Z), 0 "
+                              " from --codec, 3 per second (--fps), from 2024-02-29T23:59:58Z), 0 "
                               "encrypted\n");
 
     const Stream stream = ParseStream(ReadBytes(out));

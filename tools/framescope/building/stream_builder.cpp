@@ -38,6 +38,23 @@ bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
     return false;
 }
 
+framebuild::Bytes WithoutUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                                     const std::vector<framebuild::NalUnit>& nals,
+                                     std::size_t& stripped) {
+    framebuild::Bytes data;
+    data.reserve(unit.size());
+    std::size_t copied = 0;  // unit bytes before this were copied or dropped
+    for (const framebuild::NalUnit& nal : nals) {
+        if (!IsUserDataSei(codec, unit, nal)) continue;
+        data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(copied),
+                    unit.begin() + static_cast<std::ptrdiff_t>(nal.offset));
+        copied = nal.End();
+        ++stripped;
+    }
+    data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(copied), unit.end());
+    return data;
+}
+
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                              const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan,
                              KnownParameterSets* sets) {

@@ -45,6 +45,12 @@ bool IsUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
 bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                     const std::vector<framebuild::NalUnit>& nals);
 
+// The access unit with its user-data SEI NAL units left out; `stripped`
+// counts them.
+framebuild::Bytes WithoutUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                                     const std::vector<framebuild::NalUnit>& nals,
+                                     std::size_t& stripped);
+
 // The frame of one access unit, whose user data SEI (the plan's time item
 // and items) replaces any that the unit carries. Throws std::length_error
 // when the frame would be longer than the format allows.
