@@ -2,7 +2,8 @@
 made at test time with Debian's ffmpeg (x264 and x265): tiny pictures, a
 few frames each. Each stream is packed with the tool and read back; where
 framescope and ffprobe differ on purpose the case says so and why (the
-README's table lists the same).
+README's table lists the same). The run leaves the table of streams and
+facts, agree or differ, in WORK_DIR/comparison.md.
 
     ffprobe_compare_test.py TOOL WORK_DIR
 """
@@ -82,6 +83,26 @@ def probe_value(value):
     return None if value in (None, "unknown", "N/A") else value
 
 
+# The columns of the table the run writes to WORK/comparison.md: each fact
+# and the members of ffprobe's stream it is made of.
+TABLE_FACTS = [("size, profile, level, chroma", ["width", "height", "profile", "level",
+                                                 "chroma"]),
+               ("field order", ["field_order"]), ("frame rate", ["r_frame_rate"]),
+               ("SAR, DAR", ["sample_aspect_ratio", "display_aspect_ratio"]),
+               ("colour", ["color_range", "color_primaries", "color_transfer", "color_space"]),
+               ("key frames", ["key_frames"]), ("picture types", ["pict_types"])]
+
+
+def table_row(name, theirs, ours):
+    """One stream's line: each fact `agree`, or both values where they differ."""
+    cells = []
+    for _, members in TABLE_FACTS:
+        differing = [m for m in members if theirs[m] != ours[m]]
+        cells.append("agree" if not differing else "; ".join(
+            f"{m}: ffprobe {theirs[m] or 'unknown'}, framescope {ours[m]}" for m in differing))
+    return f"| {name} | " + " | ".join(cells) + " |"
+
+
 def run(command):
     return subprocess.run(command, capture_output=True, check=True, timeout=120).stdout
 
@@ -129,6 +150,7 @@ class AgainstFfprobe(unittest.TestCase):
         WORK.mkdir(parents=True)
 
     def test_streams(self):
+        rows = []
         for name, arguments, options, differences in CASES:
             with self.subTest(name):
                 raw = make_stream(name, arguments, options)
@@ -148,6 +170,19 @@ class AgainstFfprobe(unittest.TestCase):
                                  CHROMA_OF_PIX_FMT[stream["pix_fmt"].replace("10le", "")])
 
                 ours = info["frames"]
+                theirs_facts = {m: probe_value(stream.get(m)) for m in STREAM_MEMBERS}
+                theirs_facts.update(
+                    profile=stream["profile"], level=stream["level"],
+                    chroma=CHROMA_OF_PIX_FMT[stream["pix_fmt"].replace("10le", "")],
+                    key_frames="".join("K" if "K" in p["flags"] else "." for p in packets),
+                    pict_types="".join(f["pict_type"] for f in frames))
+                our_facts = {m: video[m] for m in STREAM_MEMBERS}
+                our_facts.update(
+                    profile=video["profile"], level=video["level_idc"],
+                    chroma=video["chroma_format"],
+                    key_frames="".join("K" if f["key_frame"] else "." for f in ours),
+                    pict_types="".join(f["pict_type"] or "?" for f in ours))
+                rows.append(table_row(name, theirs_facts, our_facts))
                 self.assertEqual(len(ours), len(packets))
                 self.assertEqual([f["key_frame"] for f in ours],
                                  ["K" in p["flags"] for p in packets], "key frames")
@@ -185,6 +220,9 @@ class AgainstFfprobe(unittest.TestCase):
                                  int(info["totals"]["data_bytes"] * 8 / duration))
                 self.assertAlmostEqual(chosen["totals"]["duration"],
                                        (len(ours) - 3) * den / num, places=9)
+        header = "| stream | " + " | ".join(fact for fact, _ in TABLE_FACTS) + " |"
+        (WORK / "comparison.md").write_text(
+            "\n".join([header, "|" + " --- |" * (len(TABLE_FACTS) + 1), *rows]) + "\n")
 
 
 if __name__ == "__main__":
