@@ -205,6 +205,17 @@ class AgainstFfprobe(unittest.TestCase):
                 self.assertEqual(chosen["totals"]["key_frames"],
                                  sum("K" in p["flags"] for p in packets[3:]))
 
+                # The report calls the video interlaced as the field order does
+                # (the fake-interlaced stream's frame_mbs_only_flag 0 is not),
+                # in its summary and its segment table.
+                page = WORK / f"{name}.html"
+                run([str(TOOL), "report", "-f", "-o", str(page), str(raw.with_suffix(".fss"))])
+                size = f"{video['width']} x {video['height']}"
+                html = page.read_text()
+                self.assertGreater(html.count(size), 1)
+                self.assertEqual(html.count(size + " (interlaced)"),
+                                 html.count(size) if video["interlaced"] else 0)
+
                 # Temporal ids: H.265 only, both sub-layers where x265 made two.
                 ids = {f["temporal_id"] for f in ours}
                 if name.startswith("h264"):

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "annexb.h"
@@ -16,6 +17,7 @@
 #include "video/frame_nals.h"
 #include "video/sei_reader.h"
 #include "video/sps_reader.h"
+#include "video/video_segments.h"
 
 namespace {
 
@@ -210,6 +212,38 @@ TEST(Vui, DisplayAspectAndRate) {
     EXPECT_EQ(fstool::RatioText(*fstool::VuiFrameRate(true, vui), '/'), "30000/1001");
     EXPECT_EQ(fstool::RatioText(*fstool::VuiFrameRate(false, vui), '/'), "60000/1001");
     EXPECT_EQ(fstool::VuiFrameRate(true, fstool::VuiFacts{}), std::nullopt);
+}
+
+// The duration's rate is that of the segments listed, when they agree: an
+// H.265 stream of 60 fps whose frame 2 starts a 50 fps segment.
+TEST(Vui, FrameRateOfTheSegmentsListed) {
+    // An access unit of the named case's SPS alone.
+    const auto unit = [](std::string_view name) {
+        Bytes data = {0, 0, 0, 1};
+        for (const VuiCase& c : kVuiCases) {
+            if (c.name != name) continue;
+            const Bytes sps = FromHex(c.hex);
+            data.insert(data.end(), sps.begin(), sps.end());
+        }
+        return data;
+    };
+    const Bytes at60 = unit("h265_sar_5_7_extended_60");
+    const Bytes at50 = unit("h265_frame_field_info_only");
+    struct Case {
+        const char* selected;  // '*' for a frame listed
+        const char* rate;      // "" when there is none
+    };
+    for (const Case& c : {Case{"**.", "60/1"}, Case{"***", ""}, Case{"..*", "50/1"}}) {
+        SCOPED_TRACE(c.selected);
+        fstool::VideoSegments segments(Codec::H265);
+        const Bytes* frames[] = {&at60, nullptr, &at50};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Bytes data = frames[i] != nullptr ? *frames[i] : Bytes{};
+            segments.Add(i, data, framebuild::SplitNalUnits(data), c.selected[i] == '*');
+        }
+        const auto rate = segments.FrameRate();
+        EXPECT_EQ(rate ? fstool::RatioText(*rate, '/') : "", c.rate);
+    }
 }
 
 // ---------------------------------------------------------------- SEI

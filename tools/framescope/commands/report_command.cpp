@@ -63,13 +63,15 @@ std::string CodecTitle(framebuild::Codec codec) {
 }
 
 // The picture format of the frame's sequence parameter set, if it holds a
-// readable one.
+// readable one; `fieldOrder` is the frame's.
 std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
                                             std::span<const std::uint8_t> data,
-                                            const std::vector<framebuild::NalUnit>& nals) {
+                                            const std::vector<framebuild::NalUnit>& nals,
+                                            const std::string& fieldOrder) {
     try {
-        const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
+        std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
         if (!sps) return std::nullopt;
+        sps->fieldOrder = fieldOrder;
         const report::StreamDetails text = Describe(*sps);
         return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile,
                                    text.bitDepth + ", " + text.chroma};
@@ -141,8 +143,9 @@ int RunReport(const ReportOptions& options) {
                 const std::span<const std::uint8_t> data = f.Data();
                 const std::vector<framebuild::NalUnit> nals = walk.Reader().NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
-                facts.keyFrame = NalsOf(codec.Codec(), data, nals, &parameterSets).keyFrame;
-                facts.format = FormatOf(codec.Codec(), data, nals);
+                const FrameNals frameNals = NalsOf(codec.Codec(), data, nals, &parameterSets);
+                facts.keyFrame = frameNals.keyFrame;
+                facts.format = FormatOf(codec.Codec(), data, nals, frameNals.fieldOrder);
                 items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
             collector.Frame(std::move(facts), std::move(items));
