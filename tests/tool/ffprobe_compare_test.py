@@ -205,6 +205,15 @@ class AgainstFfprobe(unittest.TestCase):
                 self.assertEqual(chosen["totals"]["key_frames"],
                                  sum("K" in p["flags"] for p in packets[3:]))
 
+                # A clip starts at the key frame at or before its first frame:
+                # for open GOP, an I picture at a recovery point.
+                last = len(ours) - 1
+                key = max(i for i, p in enumerate(packets[:last + 1]) if "K" in p["flags"])
+                clip = json.loads(run([str(TOOL), "extract", "--json", "-f", "--frames",
+                                       f"{last}:", "-o", str(WORK / "clip.es"),
+                                       str(raw.with_suffix(".fss"))]))
+                self.assertEqual(clip["added_before_selection"], last - key, "clip start")
+
                 # The report calls the video interlaced as the field order does
                 # (the fake-interlaced stream's frame_mbs_only_flag 0 is not),
                 # in its summary and its segment table.
