@@ -281,7 +281,7 @@ Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
                     const std::string problem = ChooseFrameFields(list, options->fields);
                     if (!problem.empty()) throw CLI::ValidationError("--fields", problem);
                 },
-                "the frame table's columns (JSON: each frame's members), in this order: " +
+                "the frame table's columns in the order given (JSON: each frame's members), of: " +
                     FrameFieldNames())
             ->option_text("NAME,...");
     CLI::Option* csv = command->add_flag(
