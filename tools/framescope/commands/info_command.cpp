@@ -1,7 +1,8 @@
 // `info FILE`: the stream header's values, the stream's details from its
 // first sequence parameter set, one row per frame, then totals and where the
 // frame ids break their count. A damaged frame ends the listing; what was
-// read before it is shown.
+// read before it is shown. --summary leaves the rows out, --fields chooses
+// their columns (frame_fields.h) and --csv writes the rows alone as CSV.
 #include <cstdio>
 #include <exception>
 #include <memory>
