@@ -49,6 +49,7 @@ std::span<const std::uint8_t> FrameReading::Read(std::span<const std::uint8_t> f
 FirstFrame ReadFirstFrame(StreamReader& reader, FrameReading& reading,
                           const std::string& codecOption, const tStreamInfo& headerValues) {
     FirstFrame first;
+    reader.CheckFramesWithKey(reading.KeyBytes());
     try {
         first.read = reader.Next();
     } catch (const InputError& error) {
@@ -59,6 +60,9 @@ FirstFrame ReadFirstFrame(StreamReader& reader, FrameReading& reading,
     first.codec = ChooseCodec(
         codecOption, headerValues,
         first.readable.empty() ? first.readable : FrameData(first.readable, reader.Header()));
+    if (reader.StreamHeaderLost() && first.codec.source == "stream header") {
+        first.codec.source = "frame data";
+    }
     return first;
 }
 

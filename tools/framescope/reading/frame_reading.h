@@ -34,6 +34,10 @@ class FrameReading {
     FrameReading& operator=(const FrameReading&) = delete;
 
     bool HasKey() const { return key_.has_value(); }
+    // The key's bytes; empty without one.
+    std::span<const std::uint8_t> KeyBytes() const {
+        return key_ ? key_->Bytes() : std::span<const std::uint8_t>{};
+    }
 
     // The readable bytes of `frame` (valid until the next call) and how
     // they were obtained; empty unless Clear or Decrypted.
@@ -46,7 +50,9 @@ class FrameReading {
 };
 
 // The first frame of a stream, read before a command's head: the codec may
-// be read from its data. A damaged first frame comes back in `damage`.
+// be read from its data (or, when the reader lost the stream header, from
+// the data of the frames it looked at). A damaged first frame comes back in
+// `damage`. The reader checks encrypted frames with the key from here on.
 struct FirstFrame {
     bool read = false;
     std::optional<InputError> damage;
