@@ -122,6 +122,12 @@ void WriteSummary(TextOutput& messages, const DecryptOptions& options, const std
                    "\n");
 }
 
+// A second recording's stream header goes out before its frames when its
+// values differ from those in force: they are read with it.
+bool SegmentNeedsItsHeader(const StreamReader& reader) {
+    return reader.SegmentStarted() && reader.SegmentValuesChanged();
+}
+
 // Decrypts the frames into OUT; the counts are the caller's, so that a
 // failure can still report them.
 void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Key& key,
@@ -131,9 +137,11 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
     Progress progress("decrypt", reader.FileSize(), false);
     // With --resync the skipped bytes are left out: OUT holds the good
     // frames back to back.
+    reader.CheckFramesWithKey(key.Bytes());
     while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
         ReportSkipped(reader);
         if (reader.FrameIndex() < options.frames.first) continue;
+        if (SegmentNeedsItsHeader(reader)) held.Write(reader.StreamHeader());
         std::span<std::uint8_t> frame = reader.Frame();
         const std::int32_t rc =
             reader.Header().Encrypted() ? DecryptFrame(frame, key.Bytes()) : SA_OK;

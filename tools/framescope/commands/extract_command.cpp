@@ -27,6 +27,7 @@ int RunExtract(const ExtractOptions& options) {
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
     StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
     FrameReading reading(options.key);
+    reader.CheckFramesWithKey(reading.KeyBytes());
 
     Progress progress("extract", reader.FileSize(), false);
     std::size_t written = 0;

@@ -143,6 +143,35 @@ void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
     }
 }
 
+// A break before the frame that the reader read last, or a segment that it
+// begins (read with its stream header's codec from then on): a line of the
+// listing, or an entry of the JSON lists.
+void NoteBreakAndSegment(const StreamReader& reader, const InfoOptions& options,
+                         std::span<const std::uint8_t> readable, CodecChoice& codec, Json& breaks,
+                         Json& segments) {
+    if (const std::optional<Discontinuity>& at = reader.BreakBefore()) {
+        if (options.json) {
+            breaks.push_back(BreakJson(*at));
+        } else {
+            StandardOutput().Printf("%s\n", BreakLine(*at).c_str());
+        }
+    }
+    if (!reader.SegmentStarted()) return;
+    const tStreamInfo values = StreamHeaderValues(reader.StreamHeader());
+    codec = ChooseCodec(options.codec, values,
+                        readable.empty() ? readable : FrameData(readable, reader.Header()));
+    if (options.json) {
+        segments.push_back({{"frame", reader.FrameIndex()},
+                            {"stream_header", StreamHeaderJson(values)},
+                            {"codec", codec.name},
+                            {"codec_from", codec.source}});
+    } else {
+        StandardOutput().Printf("%s, codec %s (%s)\n",
+                                SegmentLine(reader.FrameIndex(), reader.StreamHeader()).c_str(),
+                                codec.name.c_str(), codec.source.c_str());
+    }
+}
+
 void PrintTotals(const StreamTotals& t, bool hasKey) {
     StandardOutput().Printf(
         "\ntotals: %s (%zu encrypted, %zu not encrypted), %s, %llu bytes of frame data, "
@@ -182,7 +211,7 @@ int RunInfo(const InfoOptions& options) {
     bool more = first.read;
     Readability readability = first.readability;
     std::span<const std::uint8_t> readable = first.readable;
-    const CodecChoice codec = first.codec;
+    CodecChoice codec = first.codec;
     VideoDetails video;
     if (!readable.empty()) {
         video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
@@ -202,6 +231,8 @@ int RunInfo(const InfoOptions& options) {
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
+    Json breaks = Json::array();
+    Json segments = Json::array();
     std::string row;
     try {
         for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
@@ -210,6 +241,7 @@ int RunInfo(const InfoOptions& options) {
                 readable = reading.Read(reader.Frame(), reader.Header(), readability);
                 if (readable.empty() && !video.Found()) ++video.unread;
             }
+            NoteBreakAndSegment(reader, options, readable, codec, breaks, segments);
             progress.Update(reader.Position());
             const std::span<const std::uint8_t> frameBytes =
                 readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
@@ -261,13 +293,18 @@ int RunInfo(const InfoOptions& options) {
     progress.Finish();
     if (options.json) {
         json.End(totals, video, damage ? ErrorJson(*damage) : Json(nullptr),
-                 options.resync ? &skipped : nullptr);
+                 options.resync ? &skipped : nullptr, breaks, segments);
     } else {
         PrintTotals(totals, reading.HasKey());
         if (options.resync) {
             StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", reader.SkippedRanges(),
                                     reader.SkippedRanges() == 1 ? "" : "s",
                                     static_cast<unsigned long long>(reader.SkippedBytes()));
+        }
+        if (reader.Discontinuities() > 0) {
+            StandardOutput().Printf(
+                "breaks: %zu (frame ids or times that do not go on: not damage)\n",
+                reader.Discontinuities());
         }
         if (!videoInHead) PrintVideo(video);
     }

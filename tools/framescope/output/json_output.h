@@ -36,6 +36,7 @@ Json VideoJson(const VideoDetails& video);
 // a failed write): {"message": ..., "detail": ..., "offset": null}.
 Json ErrorJson(const std::string& message, const std::string& detail);
 Json SkippedJson(const SkippedRange& range);
+Json BreakJson(const Discontinuity& at);
 
 // One line of `userdata --json`.
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
@@ -48,9 +49,11 @@ class InfoJsonWriter {
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
     // `skipped`: the ranges that --resync skipped (a "skipped" list), or
-    // nullptr without --resync.
+    // nullptr without --resync. `breaks` and `segments`: the "breaks" and
+    // "segments" lists (BreakJson; frame, stream_header, codec, codec_from).
     void End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
-             const std::vector<SkippedRange>* skipped = nullptr);
+             const std::vector<SkippedRange>* skipped = nullptr, const Json& breaks = Json(),
+             const Json& segments = Json());
 
   private:
     std::size_t frames_ = 0;

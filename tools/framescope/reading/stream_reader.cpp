@@ -196,6 +196,10 @@ bool StreamReader::Next() {
             last_ = resync::LastFrame{header.frameId, header.absTime};
             lastEnd_ = Position();
             if (nextSegment_) {
+                constexpr std::size_t kValues = 6;
+                segmentValuesChanged_ =
+                    headerLost_ || !std::equal(nextSegment_->begin(),
+                                               nextSegment_->begin() + kValues, streamHeader_);
                 std::copy(nextSegment_->begin(), nextSegment_->end(), streamHeader_);
                 word2_ = StreamHeaderValues(streamHeader_).uiWord2;
                 nextSegment_.reset();

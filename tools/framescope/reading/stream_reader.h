@@ -106,6 +106,9 @@ class StreamReader {
     // Whether the frame that the last Next() read begins a segment after a
     // stream header of its own; segments so far (the first one counts).
     bool SegmentStarted() const { return segmentStarted_; }
+    // Whether that segment's three values (word0, word2, word4) differ from
+    // those of the segment before it.
+    bool SegmentValuesChanged() const { return segmentValuesChanged_; }
     std::size_t Segments() const { return segments_; }
 
     // The frame that the last Next() read; its bytes stay valid (and may be
@@ -217,6 +220,7 @@ class StreamReader {
     std::optional<framebuild::Codec> dataCodec_;
     std::optional<std::vector<std::uint8_t>> nextSegment_;  // its stream header
     bool segmentStarted_ = false;
+    bool segmentValuesChanged_ = false;
     std::size_t segments_ = 1;
     std::span<const std::uint8_t> key_;
     std::optional<bool> lastKeyFit_;  // of the last encrypted frame handed out
