@@ -51,10 +51,9 @@ const Stream& Recording(const std::string& codec, int fps, const std::string& ke
         encoder + " '" + es.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
     const fs::path packed = dir / "packed.fss";
-    std::vector<std::string> args = {"pack",  es.string(),           "-o",
-                                     packed.string(), "--codec",     codec,
-                                     "--fps", std::to_string(fps),   "--start-time",
-                                     std::to_string(kStart)};
+    std::vector<std::string> args = {
+        "pack",  es.string(),         "-o",           packed.string(),       "--codec", codec,
+        "--fps", std::to_string(fps), "--start-time", std::to_string(kStart)};
     if (!key.empty()) {
         SetEnvironment(kKeyEnv, key);
         args.insert(args.end(), {"--key-env", kKeyEnv});
@@ -73,7 +72,7 @@ void SetLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 // was: which frames are whole, and which the reader can tell are damaged.
 struct Fixture {
     Bytes file;
-    Bytes original;  // the file before the damage
+    Bytes original;              // the file before the damage
     std::size_t firstByte = 88;  // where frames may begin: 0 when the stream header is lost
     std::vector<std::uint64_t> frameStarts;  // every real frame, damaged or not
     std::vector<std::string> breaks;         // the kinds info must list, in order
@@ -173,10 +172,11 @@ void ExpectExact(const std::string& name, const Fixture& f, const ReadBack& back
                                            [&](std::uint64_t at) { return real.count(at) == 0; });
     const std::vector<std::uint64_t> readable = f.Readable(hidden);
     const bool exact = back.skipped == f.Gaps(readable);
-    std::printf("damage figures: %s: %zu intact frames, %td lost, %td false frames, %zu read, "
-                "%zu skipped ranges, exact %s\n",
-                name.c_str(), intact.size(), lost, falseFrames, back.frames.size(),
-                back.skipped.size(), exact ? "yes" : "no");
+    std::printf(
+        "damage figures: %s: %zu intact frames, %td lost, %td false frames, %zu read, "
+        "%zu skipped ranges, exact %s\n",
+        name.c_str(), intact.size(), lost, falseFrames, back.frames.size(), back.skipped.size(),
+        exact ? "yes" : "no");
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(falseFrames, 0);
     EXPECT_EQ(back.frames, readable);
@@ -305,8 +305,8 @@ TEST_F(DamageTest, SecondRecordingWithAnotherStreamHeader) {
         const char* codec;
         int fps;
     };
-    for (const Second second : {Second{"another codec", "h265", 25},
-                                Second{"another rate", "h264", 30}}) {
+    for (const Second second :
+         {Second{"another codec", "h265", 25}, Second{"another rate", "h264", 30}}) {
         SCOPED_TRACE(second.name);
         const Stream& first = Recording("h264", 25);
         const Stream& other = Recording(second.codec, second.fps);
@@ -407,9 +407,10 @@ TEST_F(DamageTest, DamagedEncryptedFrame) {
     EXPECT_EQ(doc["skipped"][0]["length"], s.frames[60].bytes.size());
     EXPECT_EQ(doc["frames"].size(), s.frames.size() - 1);
     EXPECT_EQ(doc["totals"]["wrong_key"], 0);
-    std::printf("damage figures: damaged encrypted frame: %zu intact frames, %zu read, "
-                "skipped %s\n",
-                s.frames.size() - 1, doc["frames"].size(), doc["skipped"].dump().c_str());
+    std::printf(
+        "damage figures: damaged encrypted frame: %zu intact frames, %zu read, "
+        "skipped %s\n",
+        s.frames.size() - 1, doc["frames"].size(), doc["skipped"].dump().c_str());
 
     Bytes data;
     for (std::size_t i = 0; i < clear.frames.size(); ++i) {
@@ -417,16 +418,16 @@ TEST_F(DamageTest, DamagedEncryptedFrame) {
         data.insert(data.end(), clear.frames[i].Data().begin(), clear.frames[i].Data().end());
     }
     const fs::path es = dir_ / "out.264";
-    const RunResult extract = RunTool(
-        {"extract", file.string(), "-o", es.string(), "--resync", "--key-env", kKeyEnv});
+    const RunResult extract =
+        RunTool({"extract", file.string(), "-o", es.string(), "--resync", "--key-env", kKeyEnv});
     EXPECT_EQ(extract.status, 4) << extract.err;
     EXPECT_NE(extract.err.find("skipped offset " + std::to_string(damaged)), std::string::npos)
         << extract.err;
     EXPECT_TRUE(ReadBytes(es) == data);
 
     const fs::path out = dir_ / "out.fss";
-    const RunResult decrypt = RunTool(
-        {"decrypt", file.string(), "-o", out.string(), "--resync", "--key-env", kKeyEnv});
+    const RunResult decrypt =
+        RunTool({"decrypt", file.string(), "-o", out.string(), "--resync", "--key-env", kKeyEnv});
     EXPECT_EQ(decrypt.status, 4) << decrypt.err;
     const Stream written = ParseStream(ReadBytes(out));
     ASSERT_EQ(written.frames.size(), s.frames.size() - 1);
@@ -437,10 +438,10 @@ TEST_F(DamageTest, DamagedEncryptedFrame) {
     EXPECT_TRUE(decrypted == data);
 
     // Without --resync: a failure, as before.
-    EXPECT_EQ(RunTool({"extract", file.string(), "-o", (dir_ / "no.264").string(), "--key-env",
-                       kKeyEnv})
-                  .status,
-              1);
+    EXPECT_EQ(
+        RunTool({"extract", file.string(), "-o", (dir_ / "no.264").string(), "--key-env", kKeyEnv})
+            .status,
+        1);
     EXPECT_EQ(
         RunTool({"decrypt", file.string(), "-o", (dir_ / "no.fss").string(), "--key-env", kKeyEnv})
             .status,
@@ -456,9 +457,8 @@ TEST_F(DamageTest, WrongKeyIsNoDamage) {
     f.AddAll(s);
     const fs::path file = Write(f);
     SetEnvironment(kKeyEnv, "another-key");
-    const RunResult decrypt = RunTool(
-        {"decrypt", file.string(), "-o", (dir_ / "out.fss").string(), "--resync", "--key-env",
-         kKeyEnv});
+    const RunResult decrypt = RunTool({"decrypt", file.string(), "-o", (dir_ / "out.fss").string(),
+                                       "--resync", "--key-env", kKeyEnv});
     EXPECT_EQ(decrypt.status, 1);
     EXPECT_EQ(decrypt.err.find("skipped"), std::string::npos) << decrypt.err;
 }
