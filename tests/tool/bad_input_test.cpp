@@ -249,7 +249,18 @@ TEST_P(UsageTest, RefusedWithReason) {
     ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
     WriteText(dir / "long.key", "0123456789abcdefX\n");
     WriteText(dir / "zero.key", std::string("\0abc", 4));
+    WriteText(dir / "hex32.key", "00112233445566778899aabbccddeeff\n");
+    WriteText(dir / "big.key", std::string(1000, 'k'));
+    WriteText(dir / "odd.key", "a1b2c\n");
+    WriteText(dir / "nothex.key", "a1b2cx\n");
+    WriteText(dir / "zerohex.key", "00ff\n");
+    WriteText(dir / "longhex.key", std::string(34, 'a') + "\n");
     WriteText(dir / "text.es", "this is not a video stream at all\n");
+    WriteBytes(dir / "zeros.es", Bytes(5000, 0));
+    WriteBytes(dir / "bare.264", WithoutParameterSets(ReadBytes(FixturePath("h264_raw.264")),
+                                                      framebuild::Codec::H264));
+    WriteBytes(dir / "bare.265", WithoutParameterSets(ReadBytes(FixturePath("h265_raw.265")),
+                                                      framebuild::Codec::H265));
     Bytes junk = {0, 'j', 'u', 'n', 'k'};
     const Bytes raw = ReadBytes(FixturePath("h264_raw.264"));
     junk.insert(junk.end(), raw.begin(), raw.end());
@@ -302,15 +313,24 @@ const UsageCase kUsageCases[] = {
      2},
     {"fps_zero",
      {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--fps", "0"},
-     "framescope: pack: --fps: 0 is not a whole number from 1 to 1000",
+     "framescope: pack: --fps: 0 is not a frame rate: N or N/D frames a second (30000/1001 for "
+     "29.97), from 1 to 1000",
      2},
     {"fps_one_past_the_limit",
      {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--fps", "1001"},
-     "--fps: 1001 is not a whole number from 1 to 1000",
+     "--fps: 1001 is not a frame rate",
      2},
-    {"fps_fraction",
-     {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--fps", "2.5"},
-     "--fps: 2.5 is not a whole number from 1 to 1000",
+    {"fps_decimal_fraction",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--fps", "29.97"},
+     "--fps: 29.97 is not a frame rate: N or N/D",
+     2},
+    {"fps_ratio_under_one",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--fps", "1/2"},
+     "--fps: 1/2 is not a frame rate",
+     2},
+    {"fps_zero_denominator",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--codec", "h264", "--fps", "30/0"},
+     "--fps: 30/0 is not a frame rate",
      2},
     {"existing_output_without_force",
      {"sample", "-o", "{}"},
@@ -354,6 +374,33 @@ const UsageCase kUsageCases[] = {
      {"userdata", "{}", "--time", "2023-02-29T00:00:00Z/"},
      "--time 2023-02-29T00:00:00Z/: expected FROM/TO, each YYYY-MM-DDTHH:MM:SSZ",
      2},
+    // Near misses of a UTC time get the reason.
+    {"time_with_an_offset",
+     {"userdata", "{}", "--time", "2024-01-01T12:00:00+01:00/"},
+     "2024-01-01T12:00:00+01:00: an offset from UTC (+01:00): give the time in UTC, ending in Z",
+     2},
+    {"time_with_fractional_seconds",
+     {"info", "{}", "--time", "/2024-01-01T12:00:00.250Z"},
+     "2024-01-01T12:00:00.250Z: fractional seconds: the frames' times are whole seconds "
+     "(2024-01-01T12:00:00Z)",
+     2},
+    {"time_a_date_alone",
+     {"userdata", "{}", "--time", "2024-01-01/"},
+     "2024-01-01: a date alone: give the time of day too, 2024-01-01T00:00:00Z",
+     2},
+    {"time_without_z",
+     {"userdata", "{}", "--time", "2024-01-01T12:00:00/"},
+     "no Z at the end: the time is UTC, written 2024-01-01T12:00:00Z",
+     2},
+    {"time_past_2106",
+     {"userdata", "{}", "--time", "2200-01-01T00:00:00Z/"},
+     "outside the times a stream holds, 1970-01-01T00:00:00Z to 2106-02-07T06:28:15Z",
+     2},
+    {"start_time_with_an_offset",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--start-time", "2024-01-01T12:00:00-05:00"},
+     "not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z, nor a count of "
+     "seconds: an offset from UTC (-05:00)",
+     2},
     {"unreadable_key_file",
      {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/no-such.key"},
      "cannot read key file ",
@@ -366,11 +413,47 @@ const UsageCase kUsageCases[] = {
      {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/zero.key"},
      "zero.key begins with a zero byte",
      2},
+    // Files longer than a key are refused with their true length; hex text
+    // given as a raw key gets a hint.
+    {"hex_key_read_raw",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/hex32.key"},
+     "hex32.key is 32 bytes long; a key has 1 to 16 bytes (it reads as hexadecimal digits: give "
+     "--key-format hex)",
+     2},
+    {"key_file_of_1000_bytes",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/big.key"},
+     "big.key is 1000 bytes long; a key has 1 to 16 bytes",
+     2},
+    {"hex_key_odd_digits",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/odd.key", "--key-format", "hex"},
+     "odd.key has an odd number of hexadecimal digits (5); a key in hex is 2 to 32 hexadecimal "
+     "digits, an even number",
+     2},
+    {"hex_key_not_hex",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/nothex.key", "--key-format", "hex"},
+     "nothex.key holds a character that is no hexadecimal digit at byte 6",
+     2},
+    {"hex_key_with_leading_zero",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/zerohex.key", "--key-format", "hex"},
+     "zerohex.key begins with a zero byte",
+     2},
+    {"hex_key_too_long",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/longhex.key", "--key-format", "hex"},
+     "longhex.key is 34 bytes long; a key in hex is 2 to 32 hexadecimal digits",
+     2},
+    {"unknown_key_format",
+     {"decrypt", "{}", "-o", "{out}", "--key-file", "{}.key", "--key-format", "base64"},
+     "base64 is not one of raw, hex",
+     2},
     {"key_variable_unset",
      {"decrypt", "{}", "-o", "{out}", "--key-env", "FS_TOOL_TEST_UNSET"},
      "environment variable FS_TOOL_TEST_UNSET is not set",
      2},
-    {"no_key_typed", {"decrypt", "{}", "-o", "{out}"}, "no key: standard input ended", 2},
+    // The prompt's line ends before the message, also without a terminal.
+    {"no_key_typed",
+     {"decrypt", "{}", "-o", "{out}"},
+     "Key: \nframescope: no key: standard input ended",
+     2},
     {"output_is_input",
      {"decrypt", "{}", "-o", "{}", "--key-file", "{}.key"},
      "is the input file; the input is never written",
@@ -386,6 +469,23 @@ const UsageCase kUsageCases[] = {
      {"pack", "{dir}/text.es", "-o", "{out}"},
      "text.es: offset 0: not an Annex B stream: data before the first start code (a video in an "
      "MP4 or MKV file converts to one with `ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb",
+     1},
+    // A --codec that the NAL headers contradict, where no parameter set
+    // tells the codec.
+    {"pack_h264_as_h265",
+     {"pack", "{dir}/bare.264", "-o", "{out}", "--codec", "h265"},
+     "bare.264: 13 of the 14 NAL units of the first 8 access units are no h265 NAL units: the "
+     "stream is not h265 as --codec says (is it h264?)",
+     1},
+    {"pack_h265_as_h264",
+     {"pack", "{dir}/bare.265", "-o", "{out}", "--codec", "h264"},
+     "the stream is not h264 as --codec says (is it h265?)",
+     1},
+    // Nothing but zeros: the problem is at the start, not at the end.
+    {"pack_zeros",
+     {"pack", "{dir}/zeros.es", "-o", "{out}"},
+     "zeros.es: offset 0: not an Annex B stream: the first 5000 bytes are zeros, with no start "
+     "code",
      1},
     {"pack_without_parameter_sets",
      {"pack", "{dir}/slices.es", "-o", "{out}"},

@@ -88,6 +88,20 @@ TEST_F(DecryptTest, EveryKeySourceGivesTheSameStream) {
     const fs::path typed = dir_ / "typed.txt";
     WriteText(typed, kSampleKey + "\n");
     SetEnvironment("FS_TOOL_TEST_KEY", kSampleKey);
+    // The same key as hexadecimal digits, in either case, with blanks around.
+    std::string hex;
+    for (const unsigned char c : kSampleKey) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    std::string upperHex = hex;
+    for (char& c : upperHex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const fs::path hexKey = dir_ / "hex.key";
+    WriteText(hexKey, "  " + upperHex + " \r\n");
+    SetEnvironment("FS_TOOL_TEST_HEX_KEY", hex);
+    const fs::path typedHex = dir_ / "typed-hex.txt";
+    WriteText(typedHex, hex + "\n");
     struct Source {
         const char* name;
         std::vector<std::string> args;
@@ -97,6 +111,9 @@ TEST_F(DecryptTest, EveryKeySourceGivesTheSameStream) {
         {"key file with CR LF", {"--key-file", crlfKey.string()}, {}},
         {"environment", {"--key-env", "FS_TOOL_TEST_KEY"}, {}},
         {"prompt", {}, typed},
+        {"hex key file", {"--key-file", hexKey.string(), "--key-format", "hex"}, {}},
+        {"hex environment", {"--key-env", "FS_TOOL_TEST_HEX_KEY", "--key-format", "hex"}, {}},
+        {"hex prompt", {"--key-format", "hex"}, typedHex},
     };
     // An OUT that is there is replaced with --force, once the new one is
     // complete.
@@ -112,9 +129,11 @@ TEST_F(DecryptTest, EveryKeySourceGivesTheSameStream) {
         // The key is never echoed back.
         EXPECT_EQ(run.out.find(kSampleKey), std::string::npos);
         EXPECT_EQ(run.err.find(kSampleKey), std::string::npos);
+        EXPECT_EQ(run.err.find(hex), std::string::npos);
         WriteText(out, "an older file");
     }
     UnsetEnvironment("FS_TOOL_TEST_KEY");
+    UnsetEnvironment("FS_TOOL_TEST_HEX_KEY");
 }
 
 TEST_F(DecryptTest, WrongKeyWritesNothingAndKeepsAnOldOut) {

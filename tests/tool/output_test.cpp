@@ -89,6 +89,20 @@ TEST_F(OutputTest, ExistingFileIsReplacedOnlyWithForce) {
     EXPECT_EQ(ReadText(fresh.string() + ".key"), "kept");
     EXPECT_EQ(RunTool({"sample", "-o", fresh.string(), "--force"}).status, 0);
     EXPECT_EQ(ReadText(fresh.string() + ".key"), kSampleKey + "\n");
+
+#ifndef _WIN32
+    // A key file that is a link to a device would swallow the key while the
+    // message says where it is: refused, even with --force, before anything
+    // is written.
+    const fs::path linked = dir_ / "linked.fss";
+    fs::create_symlink("/dev/null", linked.string() + ".key");
+    const RunResult swallowed = RunTool({"sample", "-o", linked.string(), "--force"});
+    EXPECT_EQ(swallowed.status, 2);
+    EXPECT_NE(swallowed.err.find("linked.fss.key is there and is no regular file"),
+              std::string::npos)
+        << swallowed.err;
+    EXPECT_FALSE(fs::exists(linked));
+#endif
 }
 
 // Names up to the longest a folder entry may have: the temporary name is
@@ -406,6 +420,18 @@ TEST_F(OutputTest, SymlinksAreFollowed) {
     const RunResult loop = Decrypt((dir_ / "loop-a").string());
     EXPECT_EQ(loop.status, 2);
     EXPECT_NE(loop.err.find("too many levels of symlinks"), std::string::npos) << loop.err;
+
+    // A dangling link into a folder that is not there: the message names
+    // the folder and where the link points.
+    const fs::path nowhere = dir_ / "nowhere.fss";
+    fs::create_symlink(fs::path("missing") / "target.fss", nowhere);
+    const RunResult lost = Decrypt(nowhere.string());
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_NE(lost.err.find("cannot create a file in its folder " + (dir_ / "missing").string() +
+                            " (the symlink points to " +
+                            (dir_ / "missing" / "target.fss").string() + "): No such file"),
+              std::string::npos)
+        << lost.err;
 }
 
 // A new file takes the input's permission bits (less the umask); the

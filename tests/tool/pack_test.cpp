@@ -304,6 +304,89 @@ TEST(Pack, EdgesOfRateAndTime) {
     }
 }
 
+// Without parameter sets, the codec that --codec names is taken when the
+// NAL headers are that codec's (and refused when not: bad_input_test).
+TEST_P(PackTest, GivenCodecFitsAStreamWithoutParameterSets) {
+    const fs::path bare = dir_ / "bare.es";
+    WriteBytes(bare, WithoutParameterSets(raw_, GetParam().codec));
+    const fs::path out = dir_ / "bare.fss";
+    const RunResult packed =
+        RunTool({"pack", bare.string(), "-o", out.string(), "--codec", GetParam().name});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(ParseStream(ReadBytes(out)).frames.size(), 8u);
+}
+
+// Each frame's time comes from the exact rate, N or N/D, and the stream
+// header holds the rate rounded.
+TEST(Pack, TimesFollowTheExactRate) {
+    const fs::path dir = WorkDir("pack_exact_rate");
+    const std::string raw = FixturePath("h264_raw.264");
+    const std::string out = (dir / "out.fss").string();
+    struct Case {
+        const char* fps;
+        std::uint16_t word4;
+        const char* frameRate;               // as the JSON summary gives it
+        std::vector<std::uint32_t> offsets;  // seconds after the start, frame by frame
+    };
+    const Case cases[] = {
+        {"3/2", 2, "3/2", {0, 0, 1, 2, 2, 3, 4, 4}},
+        {"6/4", 2, "3/2", {0, 0, 1, 2, 2, 3, 4, 4}},
+        {"7/3", 2, "7/3", {0, 0, 0, 1, 1, 2, 2, 3}},
+        {"30000/1001", 30, "30000/1001", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1/1", 1, "1", {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const RunResult run = RunTool(
+            {"pack", raw, "-o", out, "--fps", c.fps, "--start-time", "1000", "--json", "-f"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Json::parse(run.out)["frame_rate"], c.frameRate);
+        const Stream stream = ParseStream(ReadBytes(out));
+        EXPECT_EQ(Le16(stream.header.data() + 4), c.word4);
+        ASSERT_EQ(stream.frames.size(), c.offsets.size());
+        for (std::size_t i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(stream.frames[i].AbsTime(), 1000 + c.offsets[i]) << "frame " << i;
+        }
+    }
+}
+
+// Packing the access units of an earlier pack again (as extract gives
+// them) replaces their user data: each frame has one user-data SEI, with
+// the new time, and the summary says so.
+TEST(Pack, ReplacesUserDataTheUnitsCarry) {
+    const fs::path dir = WorkDir("pack_replaces_user_data");
+    const std::string first = (dir / "first.fss").string();
+    const std::string units = (dir / "units.h264").string();
+    const std::string second = (dir / "second.fss").string();
+    ASSERT_EQ(RunTool({"pack", FixturePath("h264_raw.264"), "-o", first, "--start-time",
+                       "2024-01-01T00:00:00Z"})
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"extract", first, "-o", units}).status, 0);
+    const RunResult run =
+        RunTool({"pack", units, "-o", second, "--start-time", "2030-01-01T00:00:00Z", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["replaced_user_data"], 8);
+    const RunResult text = RunTool({"pack", units, "-o", second, "-f", "--start-time", "0"});
+    EXPECT_NE(text.out.find("user data replaced in 8 frames"), std::string::npos) << text.out;
+    RunTool({"pack", units, "-o", second, "-f", "--start-time", "2030-01-01T00:00:00Z"});
+
+    const Bytes marker = {0, 0, 0, 1, 0x06, 0xF0};
+    for (const Frame& frame : ParseStream(ReadBytes(second)).frames) {
+        const auto data = frame.Data();
+        std::size_t markers = 0;
+        for (auto at = data.begin();
+             (at = std::search(at, data.end(), marker.begin(), marker.end())) != data.end(); ++at) {
+            ++markers;
+        }
+        EXPECT_EQ(markers, 1u);
+    }
+    const RunResult times =
+        RunTool({"userdata", second, "--type", "time", "--time", "2030-01-01T00:00:00Z/"});
+    EXPECT_EQ(times.status, 0) << times.err;
+    EXPECT_EQ(Lines(times.out).size(), 8u) << times.out;
+}
+
 // Frame type 1 for every random-access picture: H.264 IDR; H.265 BLA
 // (16-18), IDR (19-20), CRA (21) and the reserved IRAP types 22-23.
 TEST(Pack, RandomAccessPicturesOfEveryKind) {

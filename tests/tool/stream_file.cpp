@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "annexb.h"
+
 namespace tooltest {
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -37,6 +39,19 @@ Stream ParseStream(const framebuild::Bytes& file) {
         at += len;
     }
     return stream;
+}
+
+framebuild::Bytes WithoutParameterSets(const framebuild::Bytes& annexb, framebuild::Codec codec) {
+    framebuild::Bytes out;
+    for (const framebuild::NalUnit& nal : framebuild::SplitNalUnits(annexb)) {
+        const int type = framebuild::NalUnitType(codec, annexb, nal);
+        const bool parameterSet = codec == framebuild::Codec::H264 ? (type == 7 || type == 8)
+                                                                   : (type >= 32 && type <= 34);
+        if (parameterSet) continue;
+        out.insert(out.end(), annexb.begin() + static_cast<std::ptrdiff_t>(nal.offset),
+                   annexb.begin() + static_cast<std::ptrdiff_t>(nal.End()));
+    }
+    return out;
 }
 
 }  // namespace tooltest

@@ -30,6 +30,11 @@ struct Stream {
 // Throws std::runtime_error when the bytes are not a stream of whole frames.
 Stream ParseStream(const framebuild::Bytes& file);
 
+// An Annex B stream without its parameter sets (H.264 SPS and PPS, H.265
+// VPS, SPS and PPS): nothing in it names the codec but the NAL headers of
+// its slices, SEI and delimiters.
+framebuild::Bytes WithoutParameterSets(const framebuild::Bytes& annexb, framebuild::Codec codec);
+
 std::uint16_t Le16(const std::uint8_t* p);
 std::uint32_t Le32(const std::uint8_t* p);
 

@@ -23,6 +23,23 @@ std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> 
     return 2;
 }
 
+bool IsUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                   const framebuild::NalUnit& nal) {
+    const bool h264 = codec == framebuild::Codec::H264;
+    const int seiType = h264 ? 6 : 39;
+    const std::size_t payloadType = nal.HeaderOffset() + (h264 ? 1 : 2);
+    return framebuild::NalUnitType(codec, unit, nal) == seiType && payloadType < nal.End() &&
+           unit[payloadType] == 0xF0;
+}
+
+bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                    const std::vector<framebuild::NalUnit>& nals) {
+    for (const framebuild::NalUnit& nal : nals) {
+        if (IsUserDataSei(codec, unit, nal)) return true;
+    }
+    return false;
+}
+
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                              const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan) {
     std::vector<framebuild::Item> items = {{0xFED3, framebuild::TimeItemData(plan.seconds)}};
@@ -31,17 +48,27 @@ framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8
         framebuild::MakeUserDataSei(codec, framebuild::MakeContainer(items));
 
     // In front of the first slice: after the delimiter, the parameter sets
-    // and any SEI of the encoder.
-    std::size_t at = unit.size();
+    // and any SEI of the encoder. User data that the unit carried is left
+    // out: the library reads the first, which would be the old one.
+    framebuild::Bytes data;
+    data.reserve(unit.size() + sei.size());
+    std::size_t copied = 0;  // unit bytes before this were copied or dropped
+    bool placed = false;
     for (const framebuild::NalUnit& nal : nals) {
-        if (framebuild::IsSlice(codec, framebuild::NalUnitType(codec, unit, nal))) {
-            at = nal.offset;
-            break;
+        const auto from = unit.begin() + static_cast<std::ptrdiff_t>(copied);
+        const auto to = unit.begin() + static_cast<std::ptrdiff_t>(nal.offset);
+        if (!placed && framebuild::IsSlice(codec, framebuild::NalUnitType(codec, unit, nal))) {
+            data.insert(data.end(), from, to);
+            data.insert(data.end(), sei.begin(), sei.end());
+            copied = nal.offset;
+            placed = true;
+        } else if (IsUserDataSei(codec, unit, nal)) {
+            data.insert(data.end(), from, to);
+            copied = nal.End();
         }
     }
-    framebuild::Bytes data(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(at));
-    data.insert(data.end(), sei.begin(), sei.end());
-    data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(at), unit.end());
+    data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(copied), unit.end());
+    if (!placed) data.insert(data.end(), sei.begin(), sei.end());
 
     const std::size_t blocks = std::size_t{plan.blockNumA} + plan.blockNumB;
     if (SA_FRAME_HEADER_SIZE + data.size() + blocks * plan.blockSize > SA_FRAME_MAX_LEN) {

@@ -33,7 +33,17 @@ struct FramePlan {
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                          const std::vector<framebuild::NalUnit>& nals);
 
-// The frame of one access unit. Throws std::length_error
+// An SEI NAL unit whose first message has payload type 240: the user data
+// of a frame, as the library looks for it.
+bool IsUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                   const framebuild::NalUnit& nal);
+
+// Whether the access unit already carries user data (an earlier pack's, say).
+bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                    const std::vector<framebuild::NalUnit>& nals);
+
+// The frame of one access unit, whose user data SEI (the plan's time item
+// and items) replaces any that the unit carries. Throws std::length_error
 // when the frame would be longer than the format allows.
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                              const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "building/frame_rate.h"
 #include "reading/frame_selection.h"
 #include "reading/key_input.h"
 
@@ -55,8 +56,8 @@ struct PackOptions {
     std::string annexb;
     std::string out;
     std::string codec;
-    unsigned fps = 25;
-    std::string startTime;  // empty: now
+    std::optional<FrameRate> fps;  // --fps; none: the stream's timing, else 25
+    std::string startTime;         // empty: now
     KeyOptions key;
     bool force = false;
     bool json = false;

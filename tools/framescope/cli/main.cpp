@@ -25,16 +25,6 @@ const char kKeyRefusal[] =
     "list: use --key-file PATH, --key-env NAME, or type it at the prompt";
 const char kSubcommands[] = "info, userdata, decrypt, extract, report, pack, sample";
 
-void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
-    CLI::Option* file =
-        command.add_option("--key-file", key.keyFile, "read the key from this file");
-    CLI::Option* env =
-        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
-    file->excludes(env);
-    // Only there to refuse it with a reason.
-    command.add_option("--key", refused)->group("");
-}
-
 // A choice among names, with a message that lists them.
 CLI::Validator OneOf(std::vector<std::string> names) {
     std::string list;
@@ -47,6 +37,26 @@ CLI::Validator OneOf(std::vector<std::string> names) {
             return value + " is not one of " + list;
         },
         "one of " + list);
+}
+
+void AddKeyOptions(CLI::App& command, KeyOptions& key, std::string& refused) {
+    CLI::Option* file =
+        command.add_option("--key-file", key.keyFile, "read the key from this file");
+    CLI::Option* env =
+        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
+    file->excludes(env);
+    command
+        .add_option_function<std::string>(
+            "--key-format",
+            [&key](const std::string& form) {
+                key.keyFormat = form == "hex" ? KeyFormat::kHex : KeyFormat::kRaw;
+            },
+            "how the key is written: raw (its bytes, the default) or hex (2 to 32 hexadecimal "
+            "digits)")
+        ->check(OneOf({"raw", "hex"}))
+        ->option_text("raw|hex");
+    // Only there to refuse it with a reason.
+    command.add_option("--key", refused)->group("");
 }
 
 // --frames and --time as given; read after parsing, where a UsageError
@@ -69,25 +79,6 @@ void AddSelection(CLI::App& command, SelectionText& text) {
     command.add_option("--time", text.time,
                        "only frames whose time is from FROM up to TO: FROM/TO, each "
                        "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
-}
-
-// A decimal count from low to high, stored once it is valid.
-template <typename T>
-void AddCount(CLI::App& command, const std::string& name, T& target, std::uint64_t low,
-              std::uint64_t high, const std::string& help) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&target, low, high](const std::string& value) {
-                target = static_cast<T>(*ParseDecimal(value, low, high));
-            },
-            help)
-        ->check(CLI::Validator(
-            [low, high](std::string& value) -> std::string {
-                if (ParseDecimal(value, low, high)) return {};
-                return value + " is not " + ExpectedCount(low, high);
-            },
-            "N"));
 }
 
 void AddCodec(CLI::App& command, std::string& codec, const char* help) {
@@ -225,7 +216,19 @@ int main(int argc, char** argv) {
         ->add_option("--codec", pack.codec,
                      "codec of the elementary stream (default: from its parameter sets)")
         ->check(OneOf({"h264", "h265"}));
-    AddCount(*packCommand, "--fps", pack.fps, 1, 1000, "frames per second (default 25)");
+    packCommand
+        ->add_option_function<std::string>(
+            "--fps", [&pack](const std::string& value) { pack.fps = ParseFrameRate(value); },
+            "frames per second, N or N/D (30000/1001 for 29.97; default: the stream's own "
+            "timing, else 25)")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                if (ParseFrameRate(value)) return {};
+                return value +
+                       " is not a frame rate: N or N/D frames a second (30000/1001 for 29.97), "
+                       "from 1 to 1000";
+            },
+            "N[/D]"));
     packCommand->add_option("--start-time", pack.startTime,
                             "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since "
                             "1970 (default: now)");

@@ -33,11 +33,33 @@ std::uint32_t StartSeconds(const std::string& text) {
     }
     const std::optional<std::uint32_t> seconds = ParseUtc(text);
     if (!seconds) {
+        const std::string why = WhyNotUtc(text);
         throw UsageError("--start-time " + text +
                          ": not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z,"
-                         " nor a count of seconds");
+                         " nor a count of seconds" +
+                         (why.empty() ? std::string() : ": " + why));
     }
     return *seconds;
+}
+
+// The access units whose NAL headers judge a codec that was given.
+constexpr std::size_t kUnitsToJudge = 8;
+
+void CheckFit(const HeaderFit& fit, framebuild::Codec codec, const std::string& path,
+              std::size_t units) {
+    if (fit.slices > 0 && fit.fitting * 2 > fit.total) return;
+    const framebuild::Codec other =
+        codec == framebuild::Codec::H264 ? framebuild::Codec::H265 : framebuild::Codec::H264;
+    const std::string what = fit.slices == 0
+                                 ? "no " + std::string(CodecName(codec)) + " slice in the first " +
+                                       Plural(units, "access unit", "access units")
+                                 : std::to_string(fit.total - fit.fitting) + " of the " +
+                                       std::to_string(fit.total) + " NAL units of the first " +
+                                       Plural(units, "access unit", "access units") + " are no " +
+                                       CodecName(codec) + " NAL units";
+    throw InputError(path, std::nullopt,
+                     what + ": the stream is not " + CodecName(codec) + " as --codec says (is it " +
+                         CodecName(other) + "?)");
 }
 
 }  // namespace
@@ -55,25 +77,35 @@ int RunPack(const PackOptions& options) {
 
     AccessUnitReader units(options.annexb, requested);
     Progress progress("pack", units.FileSize(), false);
+    const FrameRate rate = options.fps.value_or(FrameRate{});
     bool started = false;
     std::size_t frames = 0;
+    std::size_t replaced = 0;  // access units that carried user data already
+    HeaderFit fit;
     std::size_t encrypted = 0;
     std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
     while (units.Next()) {
         const framebuild::Codec codec = units.Codec();
         if (!started) {
-            out.Write(ToolStreamHeader(codec, static_cast<std::uint16_t>(options.fps)));
+            out.Write(ToolStreamHeader(codec, rate.HeaderWord()));
             started = true;
         }
         FramePlan plan;
         plan.frameId = static_cast<std::uint32_t>(frames);
-        const std::uint64_t seconds = std::uint64_t{start} + frames / options.fps;
+        const std::uint64_t seconds = std::uint64_t{start} + rate.SecondsAt(frames);
         if (seconds > UINT32_MAX) {
             throw InputError(units.Path(), units.UnitOffset(),
                              "access unit " + std::to_string(frames) +
                                  ": its time would lie past 2106-02-07T06:28:15Z");
         }
         plan.seconds = static_cast<std::uint32_t>(seconds);
+        // A codec that was given is checked against the NAL headers of the
+        // first access units: most of them, and a slice, must be the codec's.
+        if (requested && frames < kUnitsToJudge) {
+            AddHeaderFit(codec, units.Unit(), units.Nals(), fit);
+            if (frames + 1 == kUnitsToJudge) CheckFit(fit, codec, units.Path(), frames + 1);
+        }
+        if (HasUserDataSei(codec, units.Unit(), units.Nals())) ++replaced;
         framebuild::Bytes frame;
         try {
             frame = BuildFrame(codec, units.Unit(), units.Nals(), plan);
@@ -93,6 +125,9 @@ int RunPack(const PackOptions& options) {
         if (platform::Interrupted()) throw InterruptedError();
     }
     progress.Finish();
+    if (requested && frames > 0 && frames < kUnitsToJudge) {
+        CheckFit(fit, units.Codec(), units.Path(), frames);
+    }
     out.Commit();
     const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
     if (options.json) {
@@ -102,21 +137,27 @@ int RunPack(const PackOptions& options) {
                               {"output", outName},
                               {"codec", CodecName(units.Codec())},
                               {"codec_from", units.CodecSource()},
-                              {"fps", options.fps},
+                              {"fps", rate.HeaderWord()},
+                              {"frame_rate", rate.Text()},
                               {"start_time", IsoUtc(start)},
                               {"start_seconds", start},
                               {"frames", frames},
                               {"encrypted", encrypted},
                               {"too_short_to_encrypt", tooShort},
+                              {"replaced_user_data", replaced},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
     } else {
-        messages.Printf("wrote %s: %s (%s from %s, %u per second, from %s), %zu encrypted",
+        messages.Printf("wrote %s: %s (%s from %s, %s per second, from %s), %zu encrypted",
                         outName.c_str(), Plural(frames, "frame", "frames").c_str(),
-                        CodecName(units.Codec()), units.CodecSource().c_str(), options.fps,
+                        CodecName(units.Codec()), units.CodecSource().c_str(), rate.Text().c_str(),
                         IsoUtc(start).c_str(), encrypted);
         if (tooShort > 0) {
             messages.Printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
+        }
+        if (replaced > 0) {
+            messages.Printf(", user data replaced in %s (it was there before)",
+                            Plural(replaced, "frame", "frames").c_str());
         }
         messages.Write("\n");
     }

@@ -97,6 +97,13 @@ int RunSample(const SampleOptions& options) {
     // FIFO has no folder of its own to put it in.
     std::optional<OutputFile> keyFile;
     if (!stream.Direct()) keyFile.emplace(options.out + ".key", OutputRules{options.force, 0600});
+    // A key written into a device or a FIFO (OUT.key a link to /dev/null,
+    // say) would be gone while the message says where it is.
+    if (keyFile && keyFile->Direct()) {
+        throw UsageError(keyFile->Name() +
+                         " is there and is no regular file (a device, a FIFO or a link to one): "
+                         "the key would not be kept in it; remove it or choose another OUT");
+    }
     TextOutput messages = MessagesOutput(stream.IsStandardOutput());
 
     const std::span<const std::uint8_t> annexb(kSampleAnnexB, kSampleAnnexBSize);

@@ -128,7 +128,13 @@ void OutputFile::Open() {
     }
     if (file_ == nullptr) {
         temporary_.clear();
-        Fail("cannot create a file in its folder", error);
+        const fs::path folder = target_.parent_path();
+        std::string where = "cannot create a file in its folder " +
+                            (folder.empty() ? std::string(".") : folder.string());
+        // A symlink whose target is missing: say where it points.
+        if (target_ != fs::path(name_))
+            where += " (the symlink points to " + target_.string() + ")";
+        Fail(where, error);
     }
 }
 

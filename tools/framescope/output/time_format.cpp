@@ -78,4 +78,33 @@ std::optional<std::uint32_t> ParseUtc(std::string_view text) {
     return static_cast<std::uint32_t>(total);
 }
 
+std::string WhyNotUtc(std::string_view text) {
+    unsigned year = 0, month = 0, day = 0;
+    const bool dated = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+                       Field(text, 0, 4, year) && Field(text, 5, 2, month) &&
+                       Field(text, 8, 2, day);
+    if (!dated) return {};
+    const std::string date(text.substr(0, 10));
+    if (!std::chrono::year_month_day{std::chrono::year{static_cast<int>(year)},
+                                     std::chrono::month{month}, std::chrono::day{day}}
+             .ok()) {
+        return date + " is not a day of the calendar";
+    }
+    if (text.size() == 10) return "a date alone: give the time of day too, " + date + "T00:00:00Z";
+    if (text.size() < 19 || (text[10] != 'T' && text[10] != ' ')) return {};
+    const std::string_view rest = text.substr(19);
+    if (!rest.empty() && rest[0] == '.') {
+        return "fractional seconds: the frames' times are whole seconds (" +
+               std::string(text.substr(0, 19)) + "Z)";
+    }
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        return "an offset from UTC (" + std::string(rest) + "): give the time in UTC, ending in Z";
+    }
+    if (rest.empty()) return "no Z at the end: the time is UTC, written " + std::string(text) + "Z";
+    if (rest == "Z" && !ParseUtc(text)) {
+        return "outside the times a stream holds, 1970-01-01T00:00:00Z to 2106-02-07T06:28:15Z";
+    }
+    return {};
+}
+
 }  // namespace fstool

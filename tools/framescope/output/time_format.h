@@ -17,4 +17,10 @@ std::string IsoUtc(std::uint32_t seconds);
 // 00:00:00 to 2106-02-07 06:28:15.
 std::optional<std::uint32_t> ParseUtc(std::string_view text);
 
+// Why ParseUtc refuses a text that is near a time: an offset in place of
+// Z, fractional seconds, a date alone, a day the calendar does not have, a
+// time outside the range. Empty when no reason more precise than the
+// general form can be given.
+std::string WhyNotUtc(std::string_view text);
+
 }  // namespace fstool

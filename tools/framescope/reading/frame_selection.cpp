@@ -29,9 +29,11 @@ std::uint64_t Index(std::string_view text, std::string_view whole, std::string_v
 std::uint32_t Time(std::string_view text, std::string_view whole) {
     const std::optional<std::uint32_t> seconds = ParseUtc(text);
     if (!seconds) {
+        const std::string why = WhyNotUtc(text);
         Refuse("--time", whole,
                "expected FROM/TO, each YYYY-MM-DDTHH:MM:SSZ or seconds since 1970 (either may "
-               "be left out)");
+               "be left out)" +
+                   (why.empty() ? std::string() : ": " + std::string(text) + ": " + why));
     }
     return *seconds;
 }

@@ -10,9 +10,16 @@
 
 namespace fstool {
 
+// How the key is written where it is kept.
+enum class KeyFormat {
+    kRaw,  // the key bytes themselves (the default: a raw key may itself be hex text)
+    kHex,  // 2 to 32 hexadecimal digits, an even number, any case
+};
+
 struct KeyOptions {
-    std::string keyFile;  // --key-file PATH
-    std::string keyEnv;   // --key-env NAME
+    std::string keyFile;                    // --key-file PATH
+    std::string keyEnv;                     // --key-env NAME
+    KeyFormat keyFormat = KeyFormat::kRaw;  // --key-format raw|hex
 
     bool Given() const { return !keyFile.empty() || !keyEnv.empty(); }
 };
@@ -36,6 +43,9 @@ class Key {
 // Keys are 1 to 16 bytes and do not begin with a zero byte. A key file holds
 // the key bytes, optionally followed by one end of line (LF or CR LF), which
 // is not part of the key; so do an environment variable and a typed line.
+// In the hex form each of them holds the key as 2 to 32 hexadecimal digits
+// (an even number), with spaces, tabs and ends of line allowed around them.
+// A key that fits neither is refused with its true length.
 // Without --key-file or --key-env the key is asked for on standard input.
 // Throws UsageError, naming the source and never the key.
 Key ObtainKey(const KeyOptions& options);

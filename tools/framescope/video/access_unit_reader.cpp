@@ -73,7 +73,12 @@ void AccessUnitReader::SettleCodec() {
         const auto lead =
             std::find_if(window_.begin(), window_.end(), [](std::uint8_t b) { return b != 0; });
         const auto offset = lead - window_.begin();
-        if (lead == window_.end() || *lead != 1 || offset < 2) {
+        if (lead == window_.end()) {
+            throw InputError(path_, 0,
+                             "not an Annex B stream: the first " + std::to_string(window_.size()) +
+                                 " bytes are zeros, with no start code" + kConversionHint);
+        }
+        if (*lead != 1 || offset < 2) {
             throw InputError(path_, static_cast<std::uint64_t>(offset),
                              std::string("not an Annex B stream: data before the first start "
                                          "code") +

@@ -73,4 +73,69 @@ std::optional<DetectedCodec> DetectCodec(std::span<const std::uint8_t> stream) {
     return std::nullopt;
 }
 
+namespace {
+
+// 0: not a header the codec writes, 1: one, 2: a slice.
+int H264Fit(std::uint8_t header) {
+    const int type = header & 0x1F;
+    const bool referenced = ((header >> 5) & 3) != 0;
+    switch (type) {
+        case 1:
+            return 2;
+        case 5:
+            return referenced ? 2 : 0;
+        case 2:
+        case 3:
+        case 4:
+        case 13:
+        case 19:
+            return 1;
+        case 7:
+        case 8:
+            return referenced ? 1 : 0;
+        case 6:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+            return referenced ? 0 : 1;
+        default:
+            return 0;  // unspecified, reserved, or of the scalable and multiview extensions
+    }
+}
+
+int H265Fit(std::uint8_t first, std::uint8_t second) {
+    const int type = (first >> 1) & 0x3F;
+    const int layerId = ((first & 1) << 5) | (second >> 3);
+    const int temporalIdPlus1 = second & 7;
+    if (layerId != 0 || temporalIdPlus1 == 0) return 0;
+    const bool lowest = temporalIdPlus1 == 1;
+    if (type <= 1 || (type >= 6 && type <= 9)) return 2;
+    if (type >= 2 && type <= 5) return lowest ? 0 : 2;    // TSA, STSA
+    if (type >= 16 && type <= 21) return lowest ? 2 : 0;  // IRAP
+    if (type == 32 || type == 33 || type == 36 || type == 37) return lowest ? 1 : 0;
+    if (type >= 34 && type <= 40) return 1;
+    return 0;
+}
+
+}  // namespace
+
+void AddHeaderFit(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                  const std::vector<framebuild::NalUnit>& nals, HeaderFit& fit) {
+    for (const framebuild::NalUnit& nal : nals) {
+        const std::size_t at = nal.HeaderOffset();
+        if (at >= nal.End()) continue;
+        ++fit.total;
+        if ((unit[at] & 0x80) != 0) continue;  // forbidden_zero_bit
+        int kind = 0;
+        if (codec == framebuild::Codec::H264) {
+            kind = H264Fit(unit[at]);
+        } else if (at + 1 < nal.End()) {
+            kind = H265Fit(unit[at], unit[at + 1]);
+        }
+        if (kind > 0) ++fit.fitting;
+        if (kind == 2) ++fit.slices;
+    }
+}
+
 }  // namespace fstool

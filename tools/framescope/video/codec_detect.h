@@ -10,7 +10,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "annexb.h"
 #include "framebuild.h"
 
 namespace fstool {
@@ -27,5 +29,21 @@ std::optional<DetectedCodec> DetectCodec(std::span<const std::uint8_t> stream);
 
 // "h264" / "h265"
 const char* CodecName(framebuild::Codec codec);
+
+// How well the NAL headers of an access unit fit a codec: how many of them
+// are headers that the codec writes (the type one it defines for this
+// layer, nal_ref_idc or the temporal id as the type requires, the base
+// layer of H.265), and how many of those are slices (not data partitions).
+// The other codec's units fit badly: H.264 slices and delimiters read as
+// H.265 have a nuh_layer_id of 32 or more or an unspecified type; H.265
+// slices, delimiters and SEI read as H.264 are SEI with a nal_ref_idc or
+// unspecified types. Used where the codec was given rather than found.
+struct HeaderFit {
+    std::size_t fitting = 0;
+    std::size_t slices = 0;  // fitting slices
+    std::size_t total = 0;
+};
+void AddHeaderFit(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                  const std::vector<framebuild::NalUnit>& nals, HeaderFit& fit);
 
 }  // namespace fstool
