@@ -80,6 +80,10 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(info, frames=[dict(info["frames"][0], time="yesterday")])),
             ("info.schema.json", dict(info, frames=[dict(info["frames"][1], items={"x": 1})])),
             ("info.schema.json", dict(info, skipped=[{"offset": 88, "length": 0, "reason": "x"}])),
+            ("info.schema.json", dict(info, breaks=[{"frame": 3, "kind": "damage",
+                                                     "frame_id_before": 2, "frame_id_after": 0,
+                                                     "time_before": 0, "time_after": 0}])),
+            ("info.schema.json", {k: v for k, v in info.items() if k != "segments"}),
         ]
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
@@ -103,6 +107,8 @@ class Documents(unittest.TestCase):
             # The cut frame and the second copy's stream header are skipped.
             ("damaged, with --resync", ["-", "--resync"],
              self.sample_bytes[:3000] + self.sample_bytes, 4),
+            # The frames again, without a stream header: the ids restart.
+            ("a break in the ids", ["-"], self.sample_bytes + self.sample_bytes[88:], 0),
         ]
         os.environ["FS_WRONG"] = "not-the-key"
         for name, args, stdin, status in cases:
@@ -112,6 +118,8 @@ class Documents(unittest.TestCase):
                 doc = self.valid("info.schema.json", parse(out))
                 self.assertEqual(status not in (0, 4), doc["error"] is not None)
                 self.assertEqual("--resync" in args, "skipped" in doc)
+                self.assertEqual(name == "a break in the ids", len(doc["breaks"]) > 0)
+                self.assertEqual(name == "damaged, with --resync", len(doc["segments"]) > 0)
         # The frames of the damaged document are those before the damage.
         _, out, _ = run("info", "-", "--json", stdin=self.sample_bytes[:3000])
         doc = parse(out)
