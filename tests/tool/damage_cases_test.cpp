@@ -201,6 +201,33 @@ class DamageTest : public testing::Test {
     fs::path dir_;
 };
 
+// An H.265 recording with user data appended, with its stream header, to an
+// H.264 one: userdata --resync reads each part's items with its codec.
+TEST(SegmentCodec, UserDataOfASecondRecordingOfAnotherCodec) {
+    const fs::path dir = WorkDir("damage_segment_userdata");
+    std::vector<Bytes> parts;
+    std::vector<std::size_t> items;
+    for (const auto& [fixture, codec] :
+         {std::pair{"h264_userdata.264", "h264"}, std::pair{"h265_userdata.265", "h265"}}) {
+        const fs::path packed = dir / (std::string(codec) + ".fss");
+        const RunResult pack =
+            RunTool({"pack", FixturePath(fixture), "-o", packed.string(), "--codec", codec});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        parts.push_back(ReadBytes(packed));
+        const RunResult alone = RunTool({"userdata", packed.string(), "--json"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        items.push_back(Lines(alone.out).size());
+        ASSERT_GT(items.back(), 0u);
+    }
+    Bytes joined = parts[0];
+    joined.insert(joined.end(), parts[1].begin(), parts[1].end());
+    WriteBytes(dir / "joined.fss", joined);
+    const RunResult run =
+        RunTool({"userdata", (dir / "joined.fss").string(), "--resync", "--json"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), items[0] + items[1]);
+}
+
 #ifndef _WIN32
 // Two parts of one camera's recording, joined where it legitimately broke
 // continuity, with one zeroed 4 KiB sector from 50 bytes before the join;

@@ -47,14 +47,18 @@ int RunUserData(const UserDataOptions& options) {
     StreamReader reader(options.file, options.resync,
                         platform::CanReadAt() ? StreamReader::ReadAheadUse::Always
                                               : StreamReader::ReadAheadUse::SmallFrames);
-    const CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
+    CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
     FrameReading reading(options.key);
+    reader.CheckFramesWithKey(reading.KeyBytes());
     Progress progress("userdata", reader.FileSize(), true);
     std::size_t selected = 0;
     std::size_t unreadable = 0;
     std::size_t wrongKey = 0;
     while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
         ReportSkipped(reader);
+        if (reader.SegmentStarted()) {
+            codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
+        }
         progress.Update(reader.Position());
         if (options.frames.first > reader.FrameIndex()) continue;
         Readability readability = Readability::Clear;
