@@ -30,7 +30,37 @@ using Json = nlohmann::json;
 constexpr std::uint32_t kStart = 1700000000;
 const char* const kKeyEnv = "FS_DAMAGE_TEST_KEY";
 
+// An H.265 recording with user data appended, with its stream header, to an
+// H.264 one: userdata --resync reads each part's items with its codec.
+TEST(SegmentCodec, UserDataOfASecondRecordingOfAnotherCodec) {
+    const fs::path dir = WorkDir("damage_segment_userdata");
+    std::vector<Bytes> parts;
+    std::vector<std::size_t> items;
+    for (const auto& [fixture, codec] :
+         {std::pair{"h264_userdata.264", "h264"}, std::pair{"h265_userdata.265", "h265"}}) {
+        const fs::path packed = dir / (std::string(codec) + ".fss");
+        const RunResult pack =
+            RunTool({"pack", FixturePath(fixture), "-o", packed.string(), "--codec", codec});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        parts.push_back(ReadBytes(packed));
+        const RunResult alone = RunTool({"userdata", packed.string(), "--json"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        items.push_back(Lines(alone.out).size());
+        ASSERT_GT(items.back(), 0u);
+    }
+    Bytes joined = parts[0];
+    joined.insert(joined.end(), parts[1].begin(), parts[1].end());
+    WriteBytes(dir / "joined.fss", joined);
+    const RunResult run =
+        RunTool({"userdata", (dir / "joined.fss").string(), "--resync", "--json"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), items[0] + items[1]);
+}
+
+// The cases below make their recordings with ffmpeg, which runs on the
+// build host only.
 #ifndef _WIN32
+
 // A recording of `frames` frames of ffmpeg's test pattern, packed by the
 // tool (encrypted with `key` when one is given); made once per kind.
 const Stream& Recording(const std::string& codec, int fps, const std::string& key = "") {
@@ -62,7 +92,6 @@ const Stream& Recording(const std::string& codec, int fps, const std::string& ke
     if (run.status != 0) throw std::runtime_error("pack failed: " + run.err);
     return made.emplace(name, ParseStream(ReadBytes(packed))).first->second;
 }
-#endif
 
 void SetLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -188,9 +217,6 @@ void ExpectExact(const std::string& name, const Fixture& f, const ReadBack& back
 class DamageTest : public testing::Test {
   protected:
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "ffmpeg runs on the build host only";
-#endif
         dir_ = WorkDir(std::string("damage_") +
                        testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -201,34 +227,6 @@ class DamageTest : public testing::Test {
     fs::path dir_;
 };
 
-// An H.265 recording with user data appended, with its stream header, to an
-// H.264 one: userdata --resync reads each part's items with its codec.
-TEST(SegmentCodec, UserDataOfASecondRecordingOfAnotherCodec) {
-    const fs::path dir = WorkDir("damage_segment_userdata");
-    std::vector<Bytes> parts;
-    std::vector<std::size_t> items;
-    for (const auto& [fixture, codec] :
-         {std::pair{"h264_userdata.264", "h264"}, std::pair{"h265_userdata.265", "h265"}}) {
-        const fs::path packed = dir / (std::string(codec) + ".fss");
-        const RunResult pack =
-            RunTool({"pack", FixturePath(fixture), "-o", packed.string(), "--codec", codec});
-        ASSERT_EQ(pack.status, 0) << pack.err;
-        parts.push_back(ReadBytes(packed));
-        const RunResult alone = RunTool({"userdata", packed.string(), "--json"});
-        ASSERT_EQ(alone.status, 0) << alone.err;
-        items.push_back(Lines(alone.out).size());
-        ASSERT_GT(items.back(), 0u);
-    }
-    Bytes joined = parts[0];
-    joined.insert(joined.end(), parts[1].begin(), parts[1].end());
-    WriteBytes(dir / "joined.fss", joined);
-    const RunResult run =
-        RunTool({"userdata", (dir / "joined.fss").string(), "--resync", "--json"});
-    EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_EQ(Lines(run.out).size(), items[0] + items[1]);
-}
-
-#ifndef _WIN32
 // Two parts of one camera's recording, joined where it legitimately broke
 // continuity, with one zeroed 4 KiB sector from 50 bytes before the join;
 // and the clean twin, read whole with the break listed.
