@@ -8,6 +8,9 @@
 // ("1 time" for one) (the time of
 // the last repeat) stands for the repeats. CORELOG_REPEATS=all in the
 // environment writes every record as it comes.
+//
+// corelog_standin_set_sink hands the finished lines to the host instead of
+// standard error (a binding routes them to its own logging that way).
 #include "corelog.h"
 
 #include <chrono>
@@ -32,6 +35,20 @@ char g_lastRecord[kRecordCapacity + kRecordCapacity];
 char g_lastRepeatDate[kDateCapacity];
 unsigned long g_repeats = 0;
 
+// Where finished lines go instead of standard error, while set.
+corelog_standin_sink g_sink = nullptr;
+void* g_sinkContext = nullptr;
+
+// Called with the lock held: one finished line, without its newline.
+void WriteLine(const char* line) {
+    if (g_sink != nullptr) {
+        g_sink(line, g_sinkContext);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+}
+
 void FormatUtcNow(char* out, std::size_t size) {
     using namespace std::chrono;
     const auto now = floor<milliseconds>(system_clock::now());
@@ -53,10 +70,11 @@ bool CollapsesRepeats() {
 // Called with the lock held.
 void WritePendingRepeats() {
     if (g_repeats == 0) return;
-    std::fprintf(stderr, "%s ERROR last record repeated %lu %s\n", g_lastRepeatDate, g_repeats,
-                 g_repeats == 1 ? "time" : "times");
-    std::fflush(stderr);
+    char line[kDateCapacity + 64];
+    std::snprintf(line, sizeof line, "%s ERROR last record repeated %lu %s", g_lastRepeatDate,
+                  g_repeats, g_repeats == 1 ? "time" : "times");
     g_repeats = 0;
+    WriteLine(line);
 }
 
 // Writes what is still counted when the process ends (or the library is
@@ -98,11 +116,20 @@ void FS_CDECL sdk_err_buf_msg_unlock(const char* text) {
         std::memcpy(g_lastRepeatDate, g_date, sizeof g_lastRepeatDate);
     } else {
         WritePendingRepeats();
-        std::fprintf(stderr, "%s ERROR %s\n", g_date, record);
-        std::fflush(stderr);
         std::memcpy(g_lastRecord, record, sizeof g_lastRecord);
+        char line[kDateCapacity + sizeof " ERROR " + sizeof record];
+        std::snprintf(line, sizeof line, "%s ERROR %s", g_date, record);
+        WriteLine(line);
     }
     g_recordLock.unlock();
+}
+
+void FS_CDECL corelog_standin_set_sink(corelog_standin_sink sink, void* context) {
+    const std::lock_guard<std::mutex> hold(g_recordLock);
+    // Repeats still counted belong where their record went.
+    WritePendingRepeats();
+    g_sink = sink;
+    g_sinkContext = context;
 }
 
 }  // extern "C"

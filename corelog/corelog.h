@@ -25,6 +25,21 @@ FS_VISIBLE void FS_CDECL sdk_log_buf_msg(const char* format, ...) FS_PRINTF_FORM
 /* Appends the text as an error, writes the record and releases the buffer (cdecl). */
 FS_VISIBLE void FS_CDECL sdk_err_buf_msg_unlock(const char* text);
 
+/* Of the project's stand-in only (a host's own corelog does not have it):
+ * hands each finished line to `sink` instead of writing it to standard error.
+ *
+ * The line is the text that would be written, without its trailing newline:
+ * "<UTC time> ERROR <location><message>", and the "last record repeated N
+ * times" lines too. `record` is valid only while the sink runs; `context` is
+ * handed back unchanged. A NULL sink restores standard error. Repeats still
+ * counted when the sink changes are written to the old destination first.
+ *
+ * Thread-safe: the sink is set, and called, under the record lock, so it runs
+ * for one line at a time and must not write a record itself. Clear it before
+ * the code it points to goes away (cdecl). */
+typedef void(FS_CDECL* corelog_standin_sink)(const char* record, void* context);
+FS_VISIBLE void FS_CDECL corelog_standin_set_sink(corelog_standin_sink sink, void* context);
+
 #ifdef __cplusplus
 }
 #endif

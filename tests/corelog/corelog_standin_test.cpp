@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -163,6 +164,88 @@ TEST(CorelogStandIn, RepeatedRecordsAreCollapsedIntoACount) {
         SetRepeats(nullptr);
         std::remove(path.c_str());
     }
+}
+
+// What a sink is handed: one finished line per call, with its context.
+struct Collected {
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+void FS_CDECL Collect(const char* record, void* context) {
+    auto* collected = static_cast<Collected*>(context);
+    const std::lock_guard<std::mutex> hold(collected->lock);
+    collected->lines.emplace_back(record);
+}
+
+std::vector<std::string> Undated(const std::vector<std::string>& lines) {
+    const std::regex dated(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR (.*)$)");
+    std::vector<std::string> undated;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, dated)) << line;
+        undated.push_back(match[1]);
+    }
+    return undated;
+}
+
+// While a sink is set, the lines go to it (repeat counts included, no
+// newline) and none to standard error; NULL brings standard error back, and
+// a count pending at the switch goes where its record went.
+TEST(CorelogStandIn, ASinkTakesTheLinesInsteadOfStandardError) {
+    const std::string path = testing::TempDir() + "corelog_sink.log";
+    ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
+    Collected collected;
+    WriteRecord("before.cpp", 1, "to the file");
+    WriteRecord("before.cpp", 1, "to the file");
+    corelog_standin_set_sink(Collect, &collected);
+    WriteRecord("s.cpp", 3, "one");
+    WriteRecord("s.cpp", 3, "one");
+    WriteRecord("s.cpp", 3, "one");
+    WriteRecord("s.cpp", 4, "");
+    WriteRecord("s.cpp", 5, "pending");
+    WriteRecord("s.cpp", 5, "pending");
+    corelog_standin_set_sink(nullptr, nullptr);
+    WriteRecord("after.cpp", 2, "to the file again");
+    std::fflush(stderr);
+
+    EXPECT_EQ(Undated(collected.lines),
+              (std::vector<std::string>{"file: s.cpp line: 3 one", "last record repeated 2 times",
+                                        "file: s.cpp line: 4 ", "file: s.cpp line: 5 pending",
+                                        "last record repeated 1 time"}));
+    EXPECT_EQ(UndatedLines(path),
+              (std::vector<std::string>{"file: before.cpp line: 1 to the file",
+                                        "last record repeated 1 time",
+                                        "file: after.cpp line: 2 to the file again"}));
+    std::remove(path.c_str());
+}
+
+// Records written from many threads reach the sink whole, one call each.
+TEST(CorelogStandIn, ASinkGetsWholeRecordsFromManyThreads) {
+    constexpr int kThreads = 8;
+    constexpr int kRecords = 200;
+    Collected collected;
+    corelog_standin_set_sink(Collect, &collected);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string text = "thread " + std::to_string(t);
+            for (int i = 0; i < kRecords; ++i) WriteRecord("m.cpp", t * 1000 + i, text.c_str());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    corelog_standin_set_sink(nullptr, nullptr);
+
+    const std::regex whole(R"(^file: m\.cpp line: (\d+) thread (\d)$)");
+    std::set<int> seen;
+    for (const std::string& line : Undated(collected.lines)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, whole)) << line;
+        EXPECT_EQ(std::stoi(match[1]) / 1000, std::stoi(match[2])) << line;
+        seen.insert(std::stoi(match[1]));
+    }
+    EXPECT_EQ(collected.lines.size(), static_cast<std::size_t>(kThreads * kRecords));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kRecords));
 }
 
 // Repeats still counted when the process ends are written then.

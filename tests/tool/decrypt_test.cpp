@@ -257,6 +257,14 @@ TEST_P(WrongKeyTest, StopsEarlyWithOneMessage) {
               lines.end())
         << run.err;
     EXPECT_EQ(lines.size(), c.errLines) << run.err;
+    // The library's records come through the tool, ahead of its last words,
+    // their count of repeats included.
+    EXPECT_EQ(lines.back(), "framescope: " + in.string() + ": " + message) << run.err;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("framescope: library: ERROR ", 0), 0u) << run.err;
+    }
+    EXPECT_NE(run.err.find("framescope: library: ERROR last record repeated"), std::string::npos)
+        << run.err;
     EXPECT_EQ(fs::exists(out), c.written);
     EXPECT_EQ(Listing(dir).size(), c.written ? 3u : 2u);
 }

@@ -15,6 +15,7 @@
 #include "os/platform.h"
 #include "output/item_table.h"
 #include "output/text_output.h"
+#include "reading/library_log.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ void AddResync(CLI::App& command, bool& resync) {
 }
 
 int Fail(const std::string& what, int status) {
+    FlushLibraryLog();
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: %s\n", what.c_str());
     return status;
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
     }
 
     platform::InstallInterruptHandler();
+    StartLibraryLog();
     try {
         infoSelection.Apply(info.frames);
         userDataSelection.Apply(userData.frames);
@@ -293,6 +296,7 @@ int main(int argc, char** argv) {
         } else {
             status = RunSample(sample);
         }
+        FlushLibraryLog();
         CloseStandardOutput();
         return status;
     } catch (const UsageError& error) {

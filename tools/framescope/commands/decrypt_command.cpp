@@ -17,6 +17,7 @@
 #include "reading/input_file.h"
 #include "reading/key_input.h"
 #include "reading/library_calls.h"
+#include "reading/library_log.h"
 #include "reading/skipped_ranges.h"
 #include "reading/stream_reader.h"
 
@@ -241,6 +242,7 @@ int RunDecrypt(const DecryptOptions& options) {
     messages.Flush();
     if (counts.failedCount > 0) {
         const bool one = counts.failedCount == 1;
+        FlushLibraryLog();
         std::fprintf(stderr,
                      "framescope: %s: %zu encrypted %s to decrypt and %s written as %s "
                      "(--keep-failed): exit status %d\n",

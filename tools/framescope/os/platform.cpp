@@ -35,14 +35,7 @@ std::optional<std::string> ReadLine() {
 std::optional<std::string> ReadSecretLine(const char* prompt) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    std::optional<std::string> line = detail::ReadLineWithoutEcho();
-    // A terminal echoes the end of the line; without one, the line ends here,
-    // so that what is said next does not follow the prompt.
-    if (!IsTerminal(stdin)) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
-    return line;
+    return detail::ReadLineWithoutEcho();
 }
 
 bool Interrupted() { return detail::gInterrupted != 0; }

@@ -78,6 +78,12 @@ bool IsWindowsDeviceName(const std::filesystem::path& path);
 
 long ProcessId();
 
+// A function exported by a library that the process has loaded already
+// (found by name in the loaded modules, `module` naming the Windows DLL;
+// nothing is loaded); nullptr when none exports it.
+using LoadedFunction = void (*)();
+LoadedFunction FindLoadedFunction(const char* module, const char* name);
+
 // One read of at most `size` bytes straight from the file (opened "rb",
 // never read through its stdio buffer): it returns what a pipe holds
 // without waiting for more. The count read, 0 at the end, -1 on error with

@@ -21,7 +21,9 @@ int ReadByte(char& c);
 std::optional<std::string> ReadLine();
 
 // ReadLine with echo off while it reads, when standard input is a terminal
-// (one half each).
+// (one half each). The prompt's line is ended on standard error, unless the
+// terminal echoes the end of the line, so that what is said next does not
+// follow the prompt.
 std::optional<std::string> ReadLineWithoutEcho();
 
 }  // namespace fstool::platform::detail

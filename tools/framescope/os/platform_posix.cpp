@@ -1,4 +1,5 @@
 // The operating-system half of the tool's platform layer for POSIX systems.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "os/platform.h"
@@ -36,8 +38,11 @@ class EchoOff {
         }
     }
     ~EchoOff() {
-        if (!active_) return;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);  // ECHONL echoed the end of line
+        } else {
+            std::fputc('\n', stderr);
+        }
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -153,6 +158,14 @@ std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, 
     constexpr std::size_t kMostAtOnce = 1u << 30;
     return pread(fileno(file), out, size < kMostAtOnce ? size : kMostAtOnce,
                  static_cast<off_t>(offset));
+}
+
+LoadedFunction FindLoadedFunction(const char* /*module*/, const char* name) {
+    void* found = dlsym(RTLD_DEFAULT, name);
+    LoadedFunction function = nullptr;
+    static_assert(sizeof function == sizeof found);
+    std::memcpy(&function, &found, sizeof function);  // POSIX: object and function pointers alike
+    return function;
 }
 
 }  // namespace fstool::platform

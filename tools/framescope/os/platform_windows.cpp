@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "os/platform.h"
@@ -28,9 +29,8 @@ class EchoOff {
                   SetConsoleMode(console_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
     }
     ~EchoOff() {
-        if (!active_) return;
-        SetConsoleMode(console_, saved_);
-        std::fputc('\n', stderr);
+        if (active_) SetConsoleMode(console_, saved_);
+        std::fputc('\n', stderr);  // the console echoes no end of line with echo off
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -117,6 +117,16 @@ bool CanReadAt() { return false; }
 std::ptrdiff_t ReadAt(std::FILE*, std::uint64_t, std::uint8_t*, std::size_t) {
     errno = ENOSYS;
     return -1;
+}
+
+LoadedFunction FindLoadedFunction(const char* module, const char* name) {
+    const HMODULE loaded = GetModuleHandleA(module);
+    if (loaded == nullptr) return nullptr;
+    const FARPROC found = GetProcAddress(loaded, name);
+    LoadedFunction function = nullptr;
+    static_assert(sizeof function == sizeof found);
+    std::memcpy(&function, &found, sizeof function);
+    return function;
 }
 
 }  // namespace fstool::platform

@@ -7,6 +7,7 @@
 
 #include "cli/errors.h"
 #include "os/platform.h"
+#include "reading/library_log.h"
 
 namespace fstool {
 
@@ -20,6 +21,8 @@ std::string StreamName(std::FILE* stream) {
 
 void TextOutput::Write(std::string_view text) {
     if (text.empty()) return;
+    // The tool's messages come after the library's records they follow.
+    if (stream_ == stderr) FlushLibraryLog();
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
         std::ferror(stream_) != 0) {
         Fail();
@@ -27,6 +30,7 @@ void TextOutput::Write(std::string_view text) {
 }
 
 void TextOutput::Printf(const char* format, ...) {
+    if (stream_ == stderr) FlushLibraryLog();
     std::va_list args;
     va_start(args, format);
     const int written = std::vfprintf(stream_, format, args);
