@@ -7,8 +7,7 @@
 // (from byte 0 when the first 88 bytes are no stream header). Every frame
 // handed out has a header by the rule (checked apart from the tool's code),
 // fits the file, and begins its data with a start code unless encrypted; a
-// frame reported as a break with the one before is followed by the end of
-// the file, a frame header by the rule, or 88 bytes and one. The search itself must agree, position
+// break is reported with the frame it comes before. The search itself must agree, position
 // by position, with the plain loop over CheckCandidate that it speeds up. scripts/fuzz gives each
 // input a short time limit: the search must stay linear in the bytes.
 #include <cstddef>
@@ -114,13 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(StartsWithStartCode(file.subspan(covered + 32, header.dataLen)));
             }
             covered += frame.size();
-            if (reader.BreakBefore()) {
-                const std::span<const std::uint8_t> after = file.subspan(covered);
-                const auto headerAt = [&](std::size_t at) {
-                    return after.size() >= at + fz::kFrameHeaderSize &&
-                           fz::HeaderIsValid(fz::ReadHeader(after.data() + at));
-                };
-                FUZZ_CHECK(after.empty() || headerAt(0) || headerAt(fz::kStreamHeaderSize));
+            if (const auto& at = reader.BreakBefore()) {
+                FUZZ_CHECK(at->frameIndex == reader.FrameIndex());
+                FUZZ_CHECK(at->idAfter == header.frameId && at->timeAfter == header.absTime);
             }
         }
         takeSkipped();

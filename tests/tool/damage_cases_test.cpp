@@ -265,10 +265,19 @@ TEST_P(JoinDamageTest, BadSectorAtTheJoinLosesNoIntactFrame) {
         ASSERT_EQ(clean.doc["breaks"].size(), 1u);
         EXPECT_EQ(clean.doc["breaks"][0]["frame"], half);
 
-        f.Zero(join - 50, 4096);
-        const ReadBack back = InfoResync(Write(f));
-        ExpectExact(std::string(c.name) + " " + codec, f, back);
-        EXPECT_EQ(back.breaks, std::vector<std::string>{c.kind});
+        // The sector from 50 bytes before the join, or right after the
+        // first frame after it (which only the frames after the damage
+        // can confirm).
+        const Fixture undamaged = f;
+        for (const auto& [where, at] :
+             {std::pair{"before the join", join - 50},
+              std::pair{"after its first frame", f.frameStarts[half + 1]}}) {
+            f = undamaged;
+            f.Zero(at, 4096);
+            const ReadBack back = InfoResync(Write(f));
+            ExpectExact(std::string(c.name) + " " + codec + ", sector " + where, f, back);
+            EXPECT_EQ(back.breaks, std::vector<std::string>{c.kind});
+        }
     }
 }
 

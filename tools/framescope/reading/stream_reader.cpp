@@ -167,12 +167,11 @@ bool StreamReader::Next() {
             }
             // A frame that breaks with the one before is taken on the word
             // of the frame after it, not on its own.
-            if (kind != resync::Break::None && !Confirmed(skipped)) {
+            if (kind != resync::Break::None && !Confirmed(header, skipped)) {
                 problem = std::string("frame ") + resync::BreakName(kind) + " (id " +
                           std::to_string(last_->frameId) + " to " + std::to_string(header.frameId) +
                           ", time " + std::to_string(last_->time) + " to " +
-                          std::to_string(header.absTime) +
-                          ") that the frame after it does not confirm";
+                          std::to_string(header.absTime) + ") that no frame after it confirms";
             } else if (header.Encrypted() && EncryptedDamage(header)) {
                 AddSkipped(offset, header.frameLen,
                            FrameName(frameCount_) +
@@ -218,13 +217,25 @@ bool StreamReader::Next() {
     }
 }
 
-bool StreamReader::Confirmed(std::uint64_t skipped) {
+bool StreamReader::Confirmed(const FrameHeader& header, std::uint64_t skipped) {
     resync::Verdict verdict;
     while ((verdict = resync::CheckCandidate(Pending(), atEnd_, last_, skipped, FileHeader())) ==
            resync::Verdict::NeedMore) {
         Fill(Buffered() + 1);
     }
-    return verdict == resync::Verdict::Frame;
+    if (verdict == resync::Verdict::Frame) return true;
+    // Damage right after it: the first frame past the damage confirms it
+    // when it continues it (a far-off id on a fake header, or one that a
+    // flipped bit gave, is continued by nothing that follows).
+    constexpr std::size_t kLookPast = 1u << 20;
+    Fill(header.frameLen + kLookPast);
+    const std::span<const std::uint8_t> after = Pending().subspan(header.frameLen);
+    const resync::LastFrame candidate{header.frameId, header.absTime};
+    const resync::SearchResult found =
+        resync::FindFrame(after, atEnd_, candidate, 0, FileHeader(), true);
+    if (found.verdict != resync::Verdict::Frame || found.joined) return false;
+    return resync::Continues(
+        candidate, framebuild::DecodeFrameHeader(after.subspan(found.position)), found.position);
 }
 
 std::optional<bool> StreamReader::KeyFits(std::size_t at) {

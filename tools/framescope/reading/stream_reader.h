@@ -172,10 +172,12 @@ class StreamReader {
     bool StreamHeaderHolds();
     // The codec that the frames buffered from the start of the file tell.
     std::optional<framebuild::Codec> FindCodecOfData();
-    // Whether the frame that starts the pending bytes, breaking with the
-    // last one `skipped` bytes after it, is taken: by the rule of the search
-    // (resync::CheckCandidate), the frame after it must confirm it.
-    bool Confirmed(std::uint64_t skipped);
+    // Whether the frame that starts the pending bytes (`header`), breaking
+    // with the last one `skipped` bytes after it, is taken: by the rule of
+    // the search (resync::CheckCandidate) the frame after it must confirm
+    // it, or, when damage follows it, the first frame found within 1 MiB
+    // past it must continue it.
+    bool Confirmed(const FrameHeader& header, std::uint64_t skipped);
     // Whether the key decrypts the encrypted frame at `at` in the pending
     // bytes; nullopt when it cannot tell (no key, too short, not there).
     std::optional<bool> KeyFits(std::size_t at);
