@@ -78,6 +78,10 @@ void CheckMarkerSearch(std::span<const std::uint8_t> body, std::uint8_t pick) {
         FUZZ_CHECK(streamanalyze::FindPatternAvx2(exactData.data(), dataLen, exactPattern.data(),
                                                   patternLen) == plain);
     }
+    if (cpu.avx512bw) {
+        FUZZ_CHECK(streamanalyze::FindPatternAvx512(exactData.data(), dataLen, exactPattern.data(),
+                                                    patternLen) == plain);
+    }
 #endif
 }
 

@@ -7,10 +7,10 @@
 #include "cpu_features.h"
 
 namespace streamanalyze {
-namespace {
 
-FindPatternPath ChoosePath(const platform::CpuFeatures& cpu) {
+FindPatternPath FindPatternPathFor(const platform::CpuFeatures& cpu) noexcept {
 #if FS_HAVE_X86_KERNELS
+    if (cpu.avx512bw) return FindPatternPath::kAvx512;
     if (cpu.avx2) return FindPatternPath::kAvx2;
     if (cpu.sse2) return FindPatternPath::kSse2;
 #else
@@ -18,8 +18,6 @@ FindPatternPath ChoosePath(const platform::CpuFeatures& cpu) {
 #endif
     return FindPatternPath::kPlain;
 }
-
-}  // namespace
 
 std::int32_t FindPatternPlain(const std::uint8_t* _pucData, std::int32_t _iDataLen,
                               const std::uint8_t* _pucPattern, std::int32_t _iPatternLen) {
@@ -39,7 +37,7 @@ FindPatternPath SelectedFindPatternPath() noexcept {
     static constinit std::atomic<int> decided{0};
     int path = decided.load(std::memory_order_relaxed);
     if (path == 0) {
-        path = static_cast<int>(ChoosePath(platform::DetectedCpuFeatures())) + 1;
+        path = static_cast<int>(FindPatternPathFor(platform::DetectedCpuFeatures())) + 1;
         decided.store(path, std::memory_order_relaxed);
     }
     return static_cast<FindPatternPath>(path - 1);
@@ -49,6 +47,8 @@ std::int32_t FindPattern(const std::uint8_t* _pucData, std::int32_t _iDataLen,
                          const std::uint8_t* _pucPattern, std::int32_t _iPatternLen) {
     switch (SelectedFindPatternPath()) {
 #if FS_HAVE_X86_KERNELS
+        case FindPatternPath::kAvx512:
+            return FindPatternAvx512(_pucData, _iDataLen, _pucPattern, _iPatternLen);
         case FindPatternPath::kAvx2:
             return FindPatternAvx2(_pucData, _iDataLen, _pucPattern, _iPatternLen);
         case FindPatternPath::kSse2:

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct CpuFeatures;
+}
+
 namespace streamanalyze {
 
 // Offset of the first occurrence of the pattern in the data, or -1. A data
@@ -29,9 +33,16 @@ std::int32_t FindPatternSse2(const std::uint8_t* _pucData, std::int32_t _iDataLe
                              const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
 std::int32_t FindPatternAvx2(const std::uint8_t* _pucData, std::int32_t _iDataLen,
                              const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
+// The same with AVX-512 (F and BW), 64 offsets per vector; the last offsets
+// are compared through masked loads, which read only the data's bytes.
+std::int32_t FindPatternAvx512(const std::uint8_t* _pucData, std::int32_t _iDataLen,
+                               const std::uint8_t* _pucPattern, std::int32_t _iPatternLen);
 #endif
 
-enum class FindPatternPath { kPlain, kSse2, kAvx2 };
+enum class FindPatternPath { kPlain, kSse2, kAvx2, kAvx512 };
+
+// The widest variant a processor with these features runs.
+FindPatternPath FindPatternPathFor(const platform::CpuFeatures& cpu) noexcept;
 
 // The variant FindPattern runs in this process.
 FindPatternPath SelectedFindPatternPath() noexcept;

@@ -73,6 +73,7 @@ std::vector<Path> AllPaths() {
 #if FS_HAVE_X86_KERNELS
     paths.push_back({"Sse2", streamanalyze::FindPatternSse2, cpu.sse2, "SSE2"});
     paths.push_back({"Avx2", streamanalyze::FindPatternAvx2, cpu.avx2, "AVX2"});
+    paths.push_back({"Avx512", streamanalyze::FindPatternAvx512, cpu.avx512bw, "AVX-512 F and BW"});
 #else
     static_cast<void>(cpu);
 #endif
@@ -197,24 +198,25 @@ TEST_P(SearchPathTest, AgreesOnLongTokenStreamsAndTheirSuffixes) {
 }
 
 // A single marker planted at every offset of a filler, at every alignment:
-// it straddles every 16- and 32-byte boundary, and ends at the last byte.
+// it straddles every 16-, 32- and 64-byte boundary, the ends of the first
+// chunk of four vectors of every width, and ends at the last byte.
 TEST_P(SearchPathTest, FindsAMarkerAtEveryOffsetAcrossVectorBoundaries) {
     const Bytes nearMiss = {0x00, 0x00, 0x00, 0x01, 0x06, 0xF1, 0x00, 0x00, 0x01, 0x06, 0xF0};
     for (const Bytes& marker : {kH264Marker, kH265Marker, kEscape}) {
         for (const bool zeros : {true, false}) {
-            constexpr std::size_t kLen = 130;
+            constexpr std::size_t kLen = 400;
             Bytes filler(kLen, 0x00);
             if (!zeros) {
                 for (std::size_t i = 0; i < kLen; ++i) filler[i] = nearMiss[i % nearMiss.size()];
             }
-            for (std::size_t alignment = 0; alignment < 64; ++alignment) {
-                for (std::size_t at = 0; at + marker.size() <= kLen; ++at) {
-                    Bytes bytes = filler;
-                    std::copy(marker.begin(), marker.end(),
-                              bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            for (std::size_t at = 0; at + marker.size() <= kLen; ++at) {
+                Bytes bytes = filler;
+                std::copy(marker.begin(), marker.end(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                const std::int32_t expected = Reference(bytes.data(), kLen, marker);
+                ASSERT_LE(expected, static_cast<std::int32_t>(at));
+                for (std::size_t alignment = 0; alignment < 64; ++alignment) {
                     const ExactBlock block(alignment, bytes.data(), bytes.size());
-                    const std::int32_t expected = Reference(block.data(), kLen, marker);
-                    ASSERT_LE(expected, static_cast<std::int32_t>(at));
                     ASSERT_EQ(GetParam().search(block.data(), block.size(), marker.data(),
                                                 static_cast<std::int32_t>(marker.size())),
                               expected)
@@ -350,6 +352,37 @@ TEST_P(SearchPathTest, ReadsNothingBeyondEitherEndOfTheData) {
     }
 }
 
+// Data in which the search runs to the end and finds nothing: with no
+// candidate at all (0xFF bytes; every pattern starts with 0x00), and with a
+// candidate, first and last byte right, at every few offsets. Ending at the inaccessible page, at
+// every length over a range wider than a chunk of four of the widest
+// vectors, so that each loop's last load meets the end in every phase.
+TEST_P(SearchPathTest, ReadsNothingBeyondTheEndWhenNoOffsetMatches) {
+    GuardedPages pages(1);
+    ASSERT_TRUE(pages.ok());
+    for (const Bytes& pattern : kPatterns) {
+        // (A pattern of one or two bytes has no byte to spoil between them.)
+        Bytes nearMiss = pattern;
+        if (nearMiss.size() >= 3) nearMiss[1] ^= 0xFF;
+        nearMiss.push_back(0xFF);
+        for (const bool candidates : {false, true}) {
+            if (candidates && pattern.size() < 3) continue;
+            for (std::size_t len = pages.capacity() - 320; len <= pages.capacity(); ++len) {
+                std::uint8_t* data = pages.end() - len;
+                std::fill(data, pages.end(), std::uint8_t{0xFF});
+                if (candidates) {
+                    for (std::size_t i = 0; i < len; ++i) data[i] = nearMiss[i % nearMiss.size()];
+                }
+                ASSERT_EQ(GetParam().search(data, static_cast<std::int32_t>(len), pattern.data(),
+                                            static_cast<std::int32_t>(pattern.size())),
+                          Reference(data, len, pattern))
+                    << "length " << len << ", pattern length " << pattern.size()
+                    << (candidates ? ", near misses" : ", no candidates");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, SearchPathTest, testing::ValuesIn(AllPaths()),
                          [](const testing::TestParamInfo<Path>& info) { return info.param.name; });
 
@@ -357,7 +390,9 @@ TEST(FindPatternDispatch, RunsTheWidestSearchTheProcessorHas) {
     const platform::CpuFeatures cpu = platform::QueryCpuFeatures();
     FindPatternPath expected = FindPatternPath::kPlain;
 #if FS_HAVE_X86_KERNELS
-    if (cpu.avx2) {
+    if (cpu.avx512bw) {
+        expected = FindPatternPath::kAvx512;
+    } else if (cpu.avx2) {
         expected = FindPatternPath::kAvx2;
     } else if (cpu.sse2) {
         expected = FindPatternPath::kSse2;
@@ -365,5 +400,59 @@ TEST(FindPatternDispatch, RunsTheWidestSearchTheProcessorHas) {
 #endif
     EXPECT_EQ(streamanalyze::SelectedFindPatternPath(), expected);
 }
+
+#if FS_HAVE_X86_KERNELS
+// What the processor and the OS report, and the search that then runs. An
+// extension counts only where the OS saves its registers: XCR0 bits 1-2 for
+// AVX2, and bits 5-7 besides for AVX-512 (the mask registers and both halves
+// of the ZMM file); XCR0 counts only with OSXSAVE.
+struct DispatchRow {
+    const char* what;
+    platform::CpuidRegisters registers;
+    FindPatternPath expected;
+};
+
+constexpr std::uint32_t kSse2 = 1u << 26;        // leaf 1 EDX
+constexpr std::uint32_t kOsxsaveAvx = 3u << 27;  // leaf 1 ECX: OSXSAVE, AVX
+constexpr std::uint32_t kAvx = 1u << 28;         // leaf 1 ECX: AVX alone
+constexpr std::uint32_t kAvx2 = 1u << 5;         // leaf 7 EBX
+constexpr std::uint32_t kAvx512F = 1u << 16;     // leaf 7 EBX
+constexpr std::uint32_t kAvx512Bw = 1u << 30;    // leaf 7 EBX
+constexpr std::uint32_t kAvx512All = kAvx2 | kAvx512F | kAvx512Bw;
+
+const DispatchRow kDispatchRows[] = {
+    {"nothing", {0, 0, 0, 0}, FindPatternPath::kPlain},
+    {"SSE2", {0, kSse2, 0, 0}, FindPatternPath::kSse2},
+    {"AVX2, YMM state saved", {kOsxsaveAvx, kSse2, kAvx2, 0x7}, FindPatternPath::kAvx2},
+    {"AVX2, upper YMM halves not saved", {kOsxsaveAvx, kSse2, kAvx2, 0x3}, FindPatternPath::kSse2},
+    {"AVX2 without OSXSAVE", {kAvx, kSse2, kAvx2, 0x7}, FindPatternPath::kSse2},
+    {"AVX-512 F and BW, ZMM state saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0xE7},
+     FindPatternPath::kAvx512},
+    {"AVX-512, only YMM state saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0x7},
+     FindPatternPath::kAvx2},
+    {"AVX-512, mask registers not saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0xC7},
+     FindPatternPath::kAvx2},
+    {"AVX-512, upper ZMM halves not saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0xA7},
+     FindPatternPath::kAvx2},
+    {"AVX-512, registers 16-31 not saved",
+     {kOsxsaveAvx, kSse2, kAvx512All, 0x67},
+     FindPatternPath::kAvx2},
+    {"AVX-512 F without BW", {kOsxsaveAvx, kSse2, kAvx2 | kAvx512F, 0xE7}, FindPatternPath::kAvx2},
+    {"AVX-512 BW without F", {kOsxsaveAvx, kSse2, kAvx2 | kAvx512Bw, 0xE7}, FindPatternPath::kAvx2},
+    {"AVX-512 without OSXSAVE", {kAvx, kSse2, kAvx512All, 0xE7}, FindPatternPath::kSse2},
+};
+
+TEST(FindPatternDispatch, RunsOnlyWhatTheProcessorHasAndTheOsSaves) {
+    for (const DispatchRow& row : kDispatchRows) {
+        EXPECT_EQ(streamanalyze::FindPatternPathFor(platform::FeaturesFromRegisters(row.registers)),
+                  row.expected)
+            << row.what;
+    }
+}
+#endif
 
 }  // namespace
