@@ -352,8 +352,8 @@ TEST_F(DamageTest, SecondRecordingWithAnotherStreamHeader) {
         const fs::path file = Write(f);
         const ReadBack back = InfoResync(file);
         ExpectExact(std::string("second recording, ") + second.name, f, back);
-        ASSERT_EQ(back.doc["segments"].size(), 1u);
-        const Json& segment = back.doc["segments"][0];
+        ASSERT_EQ(back.doc["stream_segments"].size(), 1u);
+        const Json& segment = back.doc["stream_segments"][0];
         EXPECT_EQ(segment["frame"], first.frames.size());
         EXPECT_EQ(segment["codec"], second.codec);
         EXPECT_EQ(segment["stream_header"]["word4"], second.fps);

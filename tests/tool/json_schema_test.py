@@ -83,7 +83,7 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(info, breaks=[{"frame": 3, "kind": "damage",
                                                      "frame_id_before": 2, "frame_id_after": 0,
                                                      "time_before": 0, "time_after": 0}])),
-            ("info.schema.json", {k: v for k, v in info.items() if k != "segments"}),
+            ("info.schema.json", {k: v for k, v in info.items() if k != "stream_segments"}),
         ]
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
@@ -119,7 +119,7 @@ class Documents(unittest.TestCase):
                 self.assertEqual(status not in (0, 4), doc["error"] is not None)
                 self.assertEqual("--resync" in args, "skipped" in doc)
                 self.assertEqual(name == "a break in the ids", len(doc["breaks"]) > 0)
-                self.assertEqual(name == "damaged, with --resync", len(doc["segments"]) > 0)
+                self.assertEqual(name == "damaged, with --resync", len(doc["stream_segments"]) > 0)
         # The frames of the damaged document are those before the damage.
         _, out, _ = run("info", "-", "--json", stdin=self.sample_bytes[:3000])
         doc = parse(out)

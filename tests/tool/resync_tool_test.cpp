@@ -319,7 +319,7 @@ TEST_P(ResyncToolTest, InfoFindsExactlyTheGoodFramesAndSkippedRanges) {
         EXPECT_FALSE(range["reason"].get<std::string>().empty());
     }
     EXPECT_EQ(skipped, damaged_.skipped);
-    EXPECT_EQ(doc["segments"].size(), damaged_.segments);
+    EXPECT_EQ(doc["stream_segments"].size(), damaged_.segments);
     EXPECT_TRUE(doc["error"].is_null());
     EXPECT_EQ(doc["totals"]["frames"], damaged_.frames.size());
 }

@@ -144,7 +144,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, 
         tail["skipped"] = std::move(list);
     }
     tail["breaks"] = breaks.is_null() ? Json::array() : breaks;
-    tail["segments"] = segments.is_null() ? Json::array() : segments;
+    tail["stream_segments"] = segments.is_null() ? Json::array() : segments;
     tail["video"] = VideoJson(video);
     tail["totals"] = TotalsJson(totals);
     tail["error"] = error;

@@ -50,7 +50,7 @@ class InfoJsonWriter {
     void Frame(const FrameSummary& frame);
     // `skipped`: the ranges that --resync skipped (a "skipped" list), or
     // nullptr without --resync. `breaks` and `segments`: the "breaks" and
-    // "segments" lists (BreakJson; frame, stream_header, codec, codec_from).
+    // "stream_segments" lists (BreakJson; frame, stream_header, codec, codec_from).
     void End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
              const std::vector<SkippedRange>* skipped = nullptr, const Json& breaks = Json(),
              const Json& segments = Json());

@@ -22,7 +22,7 @@ std::string BreakLine(const Discontinuity& at) {
 
 std::string SegmentLine(std::size_t frameIndex, std::span<const std::uint8_t> streamHeader) {
     const tStreamInfo v = StreamHeaderValues(streamHeader);
-    return "segment from frame " + std::to_string(frameIndex) + ": stream header word0 " +
+    return "stream segment from frame " + std::to_string(frameIndex) + ": stream header word0 " +
            std::to_string(v.uiWord0) + ", word2 " + std::to_string(v.uiWord2) + ", word4 " +
            std::to_string(v.uiWord4);
 }

@@ -18,7 +18,7 @@ std::string SkippedLine(const SkippedRange& range);
 // 2023-11-14T22:15:20Z to 2023-11-14T22:15:21Z)"
 std::string BreakLine(const Discontinuity& at);
 
-// "segment from frame 150: stream header word0 1, word2 23, word4 25"
+// "stream segment from frame 150: stream header word0 1, word2 23, word4 25"
 std::string SegmentLine(std::size_t frameIndex, std::span<const std::uint8_t> streamHeader);
 
 // Writes the ranges skipped since the last call to standard error, one line
