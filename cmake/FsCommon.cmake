@@ -9,6 +9,12 @@ set(FS_BIN_DIR "${PROJECT_BINARY_DIR}/bin")
 set(FS_CORELOG_DIR "${PROJECT_BINARY_DIR}/corelog")
 set(FS_TEST_DIR "${PROJECT_BINARY_DIR}/tests")
 
+# GCC 12 at -O3 (Release) reports overlapping copies, oversized fills and
+# uninitialised members inside libstdc++'s own string, vector and fill code,
+# where its inliner loses the bounds (false positives, fixed in later
+# releases): off for that compiler and configuration only.
+set(FS_GCC12_O3_FALSE_POSITIVES
+  "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict;-Wno-maybe-uninitialized;-Wno-stringop-overflow;-Wno-array-bounds>")
 # Warnings on everywhere (the project's presets make them errors through
 # CMAKE_COMPILE_WARNING_AS_ERROR, so another compiler's new warning never
 # breaks a packager's or consumer's build), and source paths relative to the
@@ -16,7 +22,7 @@ set(FS_TEST_DIR "${PROJECT_BINARY_DIR}/tests")
 function(fs_target_defaults target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2
+    -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2 ${FS_GCC12_O3_FALSE_POSITIVES}
     "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
     "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
   if(FS_SANITIZE)
@@ -40,6 +46,16 @@ function(fs_library_defaults target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_compile_definitions(${target} PRIVATE FRAMESCOPE_BUILDING)
 endfunction()
+
+# Run paths relative to $ORIGIN in the build tree: no path of the build
+# machine in the binaries. The installed targets set theirs in FsInstall.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+# No link time in Windows binaries (the PE header's and the export table's
+# stamps are 0): the same sources link to the same bytes.
+if(MINGW)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
 
 if(FS_SANITIZE)
   # Shared libraries need the runtime too.

@@ -1,6 +1,8 @@
 # fs_add_version_resource(target FILE_TYPE VFT_DLL|VFT_APP DESCRIPTION text)
 # Gives a Windows binary its VERSIONINFO resource, with the project's version
-# (project(VERSION) is the one place the version is written).
+# (project(VERSION) is the one place the version is written) and the
+# copyright line of LICENSE.
+set(FS_COPYRIGHT "Copyright (c) 2026 the framescope authors. MIT License.")
 function(fs_add_version_resource target)
   cmake_parse_arguments(ARG "" "FILE_TYPE;DESCRIPTION" "" ${ARGN})
   if(NOT WIN32)

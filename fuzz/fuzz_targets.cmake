@@ -35,7 +35,7 @@ set(FS_FUZZ_decrypt_LIBS fs_framebuild)
 # the library's static parts on every preset.
 list(APPEND FS_FUZZ_TARGETS fast_paths)
 set(FS_FUZZ_fast_paths_SOURCES ${FS_FUZZ_DIR}/targets/fast_paths_fuzzer.cpp)
-set(FS_FUZZ_fast_paths_LIBS fs_streamanalyze fs_crypto fs_platform)
+set(FS_FUZZ_fast_paths_LIBS framescope::streamanalyze framescope::crypto framescope::platform)
 
 # The command-line tool's stream-file reader, from the tool's library (which
 # brings its include folder and definitions), where the tree has the tool.

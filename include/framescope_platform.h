@@ -3,7 +3,8 @@
  *
  * Everything compiler- or platform-specific that the public header needs lives
  * here: the calling convention of the exports and of the notification callback,
- * the export/import attribute, and a static assertion that works in C99 and C++.
+ * the export/import attribute, and a static assertion that works in every C
+ * and C++ standard.
  */
 #ifndef FRAMESCOPE_PLATFORM_H
 #define FRAMESCOPE_PLATFORM_H
@@ -54,9 +55,11 @@
  *   four functions by plain name with fixed ordinals; a dllexport here would
  *   export the decorated names as well.
  * - Windows, client: dllimport.
+ * - Windows, the static library (FRAMESCOPE_STATIC, which its CMake and
+ *   pkg-config entries define for their clients): nothing.
  * - ELF: default visibility (the library builds with everything else hidden). */
 #if defined(_WIN32)
-#if defined(FRAMESCOPE_BUILDING)
+#if defined(FRAMESCOPE_BUILDING) || defined(FRAMESCOPE_STATIC)
 #define FS_API
 #else
 #define FS_API __declspec(dllimport)
@@ -65,9 +68,13 @@
 #define FS_API FS_VISIBLE
 #endif
 
-/* FS_STATIC_ASSERT(cond, name): compile-time check in C99 and C++. */
-#if defined(__cplusplus)
+/* FS_STATIC_ASSERT(cond, name): compile-time check in every C (C89 on) and
+ * C++ (C++98 on): the language's own assertion where it has one, else a
+ * type that cannot exist when the condition is false. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define FS_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define FS_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
 #else
 #define FS_STATIC_ASSERT(cond, name) typedef char fs_static_assert_##name[(cond) ? 1 : -1]
 #endif

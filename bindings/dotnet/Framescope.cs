@@ -1,19 +1,22 @@
 // Framescope.cs - the .NET binding of the framescope library (framescope.dll,
 // libframescope.so): P/Invoke declarations of the four exports, the records
-// with explicit layouts, and a small managed layer that reads stream files.
+// with explicit layouts, and a managed layer that reads stream files.
 //
-// Add this one file to a project and allow unsafe code (AllowUnsafeBlocks,
-// mcs -unsafe): the records hold their C arrays as fixed buffers, so that
-// they are blittable and every layout is explicit. The DLL is 32-bit stdcall: a Windows client
-// that loads it runs as a 32-bit (x86) process. The records are laid out for
-// both pointer widths: InParam32 is the DLL's own layout, InParam64 the one of
-// a 64-bit build of the library (Linux x86-64); every other record has no
-// pointer and the same layout on both. Framescope.Stream picks the right one.
+// Add this one file to a project; no unsafe code is needed. The records are
+// plain sequential structs whose C arrays are marshalled as fixed-size arrays,
+// so mono and .NET lay them out alike (a test compares them with the C
+// compiler's layout). The DLL is 32-bit stdcall: a Windows client that loads
+// it runs as a 32-bit (x86) process. InParam32 is the DLL's own layout,
+// InParam64 the one of a 64-bit build of the library (Linux x86-64); every
+// other record has no pointer and the same layout on both.
 using System;
+using System.Collections;
 using System.Collections.Generic;
+using System.Collections.ObjectModel;
 using System.Globalization;
 using System.IO;
 using System.Runtime.InteropServices;
+using System.Runtime.Serialization;
 using System.Text;
 
 namespace Framescope
@@ -39,16 +42,19 @@ namespace Framescope
         public const int SA_FRAME_HEADER_SIZE = 32;
         public const int SA_FRAME_MAX_LEN = 0x300000;
         public const int SA_STREAM_HEADER_SIZE = 88;
+        public const int SA_ENCRYPTED_DATA_SIZE = 64;
         public const int SA_ITEM0001_MAX_DATA = 64;
         public const int SA_ITEM_FEDA_MAX = 552;
         public const int SA_ITEM_FED9_MAX = 328;
         public const int SA_LPR_SLOTS = 16;
         public const int SA_LPR_SLOT_SIZE = 80;
+        public const int SA_MAX_NOTIFY = 1008;
 
         public const int SA_VIDEO_H264 = 21;
         public const int SA_VIDEO_H264_ALT = 22;
         public const int SA_VIDEO_H265 = 23;
 
+        public const int GET_USERDATA_INFO_MIN = 0;
         public const int GET_USERDATA_INFO_TIME = 0;
         public const int GET_USERDATA_INFO_FED1 = 1;
         public const int GET_USERDATA_INFO_FED4 = 2;
@@ -62,98 +68,129 @@ namespace Framescope
     }
 
     /// <summary>Stream-information record (28 bytes), filled by SA_GetStreamInfo.</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 28)]
+    [StructLayout(LayoutKind.Sequential)]
     public struct StreamInfo
     {
-        [FieldOffset(0)] public uint uiWord2;
-        [FieldOffset(4)] public uint uiWord4;
-        [FieldOffset(8)] public uint uiAbsTime;
-        [FieldOffset(12)] public uint uiFrameType;
-        [FieldOffset(16)] public uint uiFlag;
-        [FieldOffset(20)] public uint uiWord0;
-        [FieldOffset(24)] public uint uiReserved;
+        public uint uiWord2;
+        public uint uiWord4;
+        public uint uiAbsTime;
+        public uint uiFrameType;
+        public uint uiFlag;
+        public uint uiWord0;
+        public uint uiReserved;
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture,
+                                 "word0={0} word2={1} word4={2} time={3} frame_type={4} flag={5}", uiWord0, uiWord2,
+                                 uiWord4, UserData.IsoUtc(uiAbsTime), uiFrameType, uiFlag);
+        }
     }
 
     /// <summary>Time record (16 bytes): a UTC calendar time and its seconds count.</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 16)]
+    [StructLayout(LayoutKind.Sequential)]
     public struct Time
     {
-        [FieldOffset(0)] public ushort usYear;
-        [FieldOffset(2)] public ushort usMonth;
-        [FieldOffset(4)] public ushort usDay;
-        [FieldOffset(6)] public ushort usHour;
-        [FieldOffset(8)] public ushort usMinute;
-        [FieldOffset(10)] public ushort usSecond;
-        [FieldOffset(12)] public uint uiTime;
+        public ushort usYear;
+        public ushort usMonth;
+        public ushort usDay;
+        public ushort usHour;
+        public ushort usMinute;
+        public ushort usSecond;
+        public uint uiTime;
+
+        /// <summary>The seconds count as a UTC time.</summary>
+        public DateTimeOffset ToDateTimeOffset() { return UserData.Utc(uiTime); }
+
+        public override string ToString() { return UserData.IsoUtc(uiTime); }
     }
 
     /// <summary>Record of user-data item 0x0001 (72 bytes).</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 72)]
-    public unsafe struct Item0001
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Item0001
     {
-        [FieldOffset(0)] public int iSize;
-        [FieldOffset(4)] public fixed byte ucData[Constants.SA_ITEM0001_MAX_DATA];
-        [FieldOffset(68)] public int iLen;
+        public int iSize;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = Constants.SA_ITEM0001_MAX_DATA)] public byte[] ucData;
+        public int iLen;
 
         /// <summary>The bytes stored: the first iLen (0 to 64) of ucData.</summary>
         public byte[] Stored()
         {
-            fixed (byte* data = ucData) return Bytes.Copy(data, Math.Max(0, Math.Min(iLen, Constants.SA_ITEM0001_MAX_DATA)));
+            return Bytes.Copy(ucData, 0, Math.Max(0, Math.Min(iLen, Constants.SA_ITEM0001_MAX_DATA)));
         }
+
+        public override string ToString() { return "length=" + iLen + " value=" + UserData.Hex(Stored()); }
     }
 
     /// <summary>Outputs record of item 0xFED5 (1288 bytes): set iSize before the
     /// query. ucOutput holds the 16 slots of 80 bytes one after another.</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 8 + Constants.SA_LPR_SLOTS * Constants.SA_LPR_SLOT_SIZE)]
-    public unsafe struct Lpr
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Lpr
     {
-        [FieldOffset(0)] public int iNumOutputs;
-        [FieldOffset(4)] public int iSize;
-        [FieldOffset(8)] public fixed byte ucOutput[Constants.SA_LPR_SLOTS * Constants.SA_LPR_SLOT_SIZE];
+        public int iNumOutputs;
+        public int iSize;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = Constants.SA_LPR_SLOTS * Constants.SA_LPR_SLOT_SIZE)]
+        public byte[] ucOutput;
 
-        /// <summary>The first `length` bytes (at most 80) of output slot `slot` (0 to 15).</summary>
+        /// <summary>The first `length` bytes (0 to 80, clamped) of output slot `slot`
+        /// (0 to 15; any other slot throws ArgumentOutOfRangeException).</summary>
         public byte[] Output(int slot, int length)
         {
-            if (slot < 0 || slot >= Constants.SA_LPR_SLOTS) throw new ArgumentOutOfRangeException("slot");
-            fixed (byte* data = ucOutput)
-                return Bytes.Copy(data + slot * Constants.SA_LPR_SLOT_SIZE,
-                                  Math.Max(0, Math.Min(length, Constants.SA_LPR_SLOT_SIZE)));
+            if (slot < 0 || slot >= Constants.SA_LPR_SLOTS)
+                throw new ArgumentOutOfRangeException("slot", slot, "an output slot is 0 to 15");
+            return Bytes.Copy(ucOutput, slot * Constants.SA_LPR_SLOT_SIZE,
+                              Math.Max(0, Math.Min(length, Constants.SA_LPR_SLOT_SIZE)));
         }
+
+        public override string ToString() { return "outputs=" + iNumOutputs + " size=" + iSize; }
     }
 
     /// <summary>Composite record of an all-types query (2256 bytes). The library
     /// never clears it: start from zeros and set stLpr.iSize.</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 976 + Constants.SA_LPR_SLOTS * Constants.SA_LPR_SLOT_SIZE)]
-    public unsafe struct UserDataAll
+    [StructLayout(LayoutKind.Sequential)]
+    public struct UserDataAll
     {
-        [FieldOffset(0)] public Time stTime;
-        [FieldOffset(16)] public Item0001 stItem0001;
-        [FieldOffset(88)] public fixed byte ucItemFEDA[Constants.SA_ITEM_FEDA_MAX];
-        [FieldOffset(640)] public fixed byte ucItemFED9[Constants.SA_ITEM_FED9_MAX];
-        [FieldOffset(968)] public Lpr stLpr;
+        public Time stTime;
+        public Item0001 stItem0001;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = Constants.SA_ITEM_FEDA_MAX)] public byte[] ucItemFEDA;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = Constants.SA_ITEM_FED9_MAX)] public byte[] ucItemFED9;
+        public Lpr stLpr;
 
-        public byte[] ItemFEDA() { fixed (byte* data = ucItemFEDA) return Bytes.Copy(data, Constants.SA_ITEM_FEDA_MAX); }
-        public byte[] ItemFED9() { fixed (byte* data = ucItemFED9) return Bytes.Copy(data, Constants.SA_ITEM_FED9_MAX); }
+        public byte[] ItemFEDA() { return Bytes.Copy(ucItemFEDA, 0, Constants.SA_ITEM_FEDA_MAX); }
+        public byte[] ItemFED9() { return Bytes.Copy(ucItemFED9, 0, Constants.SA_ITEM_FED9_MAX); }
+
+        public override string ToString()
+        {
+            return "time=" + stTime + " 0001=(" + stItem0001 + ") lpr=(" + stLpr + ")";
+        }
     }
 
     static class Bytes
     {
-        internal static unsafe byte[] Copy(byte* from, int length)
+        // A record read from zeros by the marshaller has its arrays; one made
+        // with `new` has none: both give bytes.
+        internal static byte[] Copy(byte[] from, int start, int length)
         {
             var copy = new byte[length];
-            Marshal.Copy((IntPtr)from, copy, 0, length);
+            if (from != null) Array.Copy(from, start, copy, 0, Math.Min(length, Math.Max(0, from.Length - start)));
             return copy;
         }
     }
 
     /// <summary>Notification record (16 bytes), valid only while the callback runs.</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 16)]
+    [StructLayout(LayoutKind.Sequential)]
     public struct Info
     {
-        [FieldOffset(0)] public int iSize;
-        [FieldOffset(4)] public uint uiFrameId;
-        [FieldOffset(8)] public uint uiFrameType;
-        [FieldOffset(12)] public uint uiAbsTime;
+        public int iSize;
+        public uint uiFrameId;
+        public uint uiFrameType;
+        public uint uiAbsTime;
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "frame_id={0} frame_type={1} time={2}", uiFrameId,
+                                 uiFrameType, UserData.IsoUtc(uiAbsTime));
+        }
     }
 
     /// <summary>InParam as the 32-bit DLL reads it (32 bytes, 4-byte pointers).</summary>
@@ -225,6 +262,7 @@ namespace Framescope
     }
 
     /// <summary>A failure of the library, or a fault in a stream file.</summary>
+    [Serializable]
     public class FramescopeException : Exception
     {
         /// <summary>The library's result code, or null for a fault in a file.</summary>
@@ -238,6 +276,15 @@ namespace Framescope
         /// <summary>What is wrong, without the file and offset.</summary>
         public string Detail { get; private set; }
 
+        public FramescopeException() : base("framescope failure") { Detail = Message; }
+
+        public FramescopeException(string message) : base(message) { Detail = message; }
+
+        public FramescopeException(string message, Exception innerException) : base(message, innerException)
+        {
+            Detail = message;
+        }
+
         public FramescopeException(string message, int? code, string name, string function, string path, long? offset,
                                    string detail)
             : base(message)
@@ -248,6 +295,28 @@ namespace Framescope
             Path = path;
             Offset = offset;
             Detail = detail;
+        }
+
+        protected FramescopeException(SerializationInfo info, StreamingContext context) : base(info, context)
+        {
+            Code = (int?)info.GetValue("Code", typeof(int?));
+            Name = info.GetString("Name");
+            Function = info.GetString("Function");
+            Path = info.GetString("Path");
+            Offset = (long?)info.GetValue("Offset", typeof(long?));
+            Detail = info.GetString("Detail");
+        }
+
+        public override void GetObjectData(SerializationInfo info, StreamingContext context)
+        {
+            if (info == null) throw new ArgumentNullException("info");
+            base.GetObjectData(info, context);
+            info.AddValue("Code", Code, typeof(int?));
+            info.AddValue("Name", Name);
+            info.AddValue("Function", Function);
+            info.AddValue("Path", Path);
+            info.AddValue("Offset", Offset, typeof(long?));
+            info.AddValue("Detail", Detail);
         }
 
         static readonly Dictionary<int, string> Common = new Dictionary<int, string> {
@@ -284,14 +353,12 @@ namespace Framescope
         }
 
         /// <summary>A fault in a stream file, worded like the command-line tool's.</summary>
-        public static FramescopeException InFile(string path, long? offset, string detail, FramescopeException cause)
+        public static FramescopeException InFile(string path, long? offset, string detail)
         {
             string message = offset.HasValue
                 ? string.Format(CultureInfo.InvariantCulture, "{0}: offset {1}: {2}", path, offset.Value, detail)
                 : path + ": " + detail;
-            return new FramescopeException(message, cause == null ? null : cause.Code,
-                                           cause == null ? null : cause.Name, cause == null ? null : cause.Function,
-                                           path, offset, detail);
+            return new FramescopeException(message, null, null, null, path, offset, detail);
         }
     }
 
@@ -299,154 +366,270 @@ namespace Framescope
     /// (one output of an outputs item).</summary>
     public sealed class Item
     {
+        readonly byte[] data;
+
+        internal Item(int frame, long offset, uint frameId, int kind, int? output, byte[] data)
+        {
+            Frame = frame;
+            Offset = offset;
+            FrameId = frameId;
+            Kind = kind;
+            Output = output;
+            this.data = data;
+        }
+
         /// <summary>The frame's index, from 0.</summary>
-        public int Frame { get; internal set; }
+        public int Frame { get; private set; }
         /// <summary>The frame's file offset.</summary>
-        public long Offset { get; internal set; }
-        public uint FrameId { get; internal set; }
+        public long Offset { get; private set; }
+        public uint FrameId { get; private set; }
+        /// <summary>The notification type (Constants.GET_USERDATA_INFO_*).</summary>
+        public int Kind { get; private set; }
         /// <summary>"time", "0001", "feda", "fed9" or "lpr".</summary>
-        public string Type { get; internal set; }
+        public string Type { get { return UserData.NameOf(Kind); } }
         /// <summary>The item's tag in hexadecimal: "fed3", "0001", "feda", "fed9", "fed5".</summary>
-        public string Tag { get; internal set; }
+        public string Tag { get { return UserData.TagOf(Kind); } }
         /// <summary>For outputs: the output's number among the frame's outputs.</summary>
-        public int? Output { get; internal set; }
-        /// <summary>The item's bytes.</summary>
-        public int Length { get; internal set; }
+        public int? Output { get; private set; }
+        /// <summary>The item's length in bytes.</summary>
+        public int Length { get { return data.Length; } }
+        /// <summary>The item's bytes (read-only).</summary>
+        public IReadOnlyList<byte> Data { get { return Array.AsReadOnly(data); } }
+        /// <summary>A copy of the item's bytes.</summary>
+        public byte[] ToArray() { return (byte[])data.Clone(); }
+        /// <summary>For time items: the seconds count (its first 4 bytes).</summary>
+        public uint? Seconds
+        {
+            get {
+                if (Kind != Constants.GET_USERDATA_INFO_TIME) return null;
+                uint seconds = 0;
+                for (int i = 0; i < data.Length && i < 4; ++i) seconds |= (uint)data[i] << (8 * i);
+                return seconds;
+            }
+        }
+        /// <summary>For time items: the time, in UTC.</summary>
+        public DateTimeOffset? Time
+        {
+            get {
+                uint? seconds = Seconds;
+                return seconds.HasValue ? UserData.Utc(seconds.Value) : (DateTimeOffset?)null;
+            }
+        }
         /// <summary>An ISO 8601 UTC time for time items, lowercase hexadecimal otherwise.</summary>
-        public string Value { get; internal set; }
-        /// <summary>For time items: the seconds count.</summary>
-        public uint? Seconds { get; internal set; }
-        /// <summary>The item's bytes themselves.</summary>
-        public byte[] Data { get; internal set; }
+        public string Value
+        {
+            get {
+                uint? seconds = Seconds;
+                return seconds.HasValue ? UserData.IsoUtc(seconds.Value) : UserData.Hex(data);
+            }
+        }
+
+        /// <summary>The tool's text line: "frame=0 type=lpr output=1 length=12 value=...".</summary>
+        public override string ToString()
+        {
+            var line = new StringBuilder("frame=").Append(Frame).Append(" type=").Append(Type);
+            if (Output.HasValue) line.Append(" output=").Append(Output.Value);
+            line.Append(" length=").Append(Length).Append(" value=").Append(Value);
+            if (Seconds.HasValue) line.Append(" seconds=").Append(Seconds.Value);
+            return line.ToString();
+        }
     }
 
     /// <summary>One frame of a stream: 32-byte header, data, extension blocks.</summary>
     public sealed class Frame
     {
+        readonly byte[] buffer;
+
         public int Index { get; private set; }
         public long Offset { get; private set; }
-        /// <summary>The whole frame as stored.</summary>
-        public byte[] Buffer { get; private set; }
         public int VideoType { get; private set; }
 
-        public Frame(byte[] buffer, int index, long offset, int videoType)
+        /// <summary>A frame from a copy of `buffer`, which must hold exactly one
+        /// frame: a valid header and uiFrameLen bytes, no more, no fewer.</summary>
+        public Frame(byte[] buffer, int index = 0, long offset = 0, int videoType = Constants.SA_VIDEO_H264)
+            : this(Checked(buffer), index, offset, videoType, true)
         {
-            string problem = Stream.HeaderProblem(buffer);
-            if (problem == null && Stream.Le32(buffer, 4) != buffer.Length)
-                problem = "uiFrameLen differs from the buffer's " + buffer.Length + " bytes";
-            if (problem != null) throw new FramescopeException("invalid frame header: " + problem, null, null, null,
-                                                               null, null, "invalid frame header: " + problem);
-            Buffer = buffer;
+        }
+
+        // Takes the buffer as it is: the reader's own, made for this frame.
+        internal Frame(byte[] owned, int index, long offset, int videoType, bool checkedAlready)
+        {
+            string problem = Stream.HeaderProblem(owned);
+            if (problem == null && Stream.Le32(owned, 4) != owned.Length)
+                problem = "uiFrameLen " + Stream.Le32(owned, 4) + " but the buffer holds " + owned.Length + " bytes";
+            if (problem != null) throw new FramescopeException("invalid frame header: " + problem);
+            buffer = owned;
             Index = index;
             Offset = offset;
             VideoType = videoType;
         }
 
-        public uint FrameId { get { return Stream.Le32(Buffer, 12); } }
-        public int FrameType { get { return Buffer[8]; } }
-        public uint HeaderSeconds { get { return Stream.Le32(Buffer, 16); } }
-        public int Flags { get { return Buffer[30] | Buffer[31] << 8; } }
-        /// <summary>Bits 0-1 of usFlags equal to 2 mark the data encrypted.</summary>
-        public bool Encrypted { get { return (Flags & 3) == 2; } }
-        public int DataLength { get { return (int)Stream.Le32(Buffer, 20); } }
+        static byte[] Checked(byte[] buffer)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            return (byte[])buffer.Clone();
+        }
 
-        /// <summary>The frame with its data decrypted and its encryption bits
-        /// cleared; throws FramescopeException when the library refuses.</summary>
+        /// <summary>The whole frame as stored (read-only).</summary>
+        public IReadOnlyList<byte> Buffer { get { return Array.AsReadOnly(buffer); } }
+        /// <summary>A copy of the whole frame.</summary>
+        public byte[] ToArray() { return (byte[])buffer.Clone(); }
+        // The frame's own bytes, for the library's calls (which only read them).
+        internal byte[] Bytes { get { return buffer; } }
+        public int Length { get { return buffer.Length; } }
+        public uint FrameId { get { return Stream.Le32(buffer, 12); } }
+        public int FrameType { get { return buffer[8]; } }
+        public uint HeaderSeconds { get { return Stream.Le32(buffer, 16); } }
+        /// <summary>The header's uiAbsTime, in UTC.</summary>
+        public DateTimeOffset HeaderTime { get { return UserData.Utc(HeaderSeconds); } }
+        public int Flags { get { return buffer[30] | buffer[31] << 8; } }
+        public bool Encrypted { get { return (Flags & 3) == 2; } }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "frame {0} at offset {1}: id {2}, type {3}, {4} bytes{5}",
+                                 Index, Offset, FrameId, FrameType, Length, Encrypted ? ", encrypted" : "");
+        }
+
+        /// <summary>The frame with its data decrypted by `key` and its encryption
+        /// bits cleared; throws FramescopeException when the library refuses.</summary>
         public Frame Decrypt(byte[] key)
         {
-            var clear = (byte[])Buffer.Clone();
-            int code = NativeMethods.SA_DecryptOneFrame(clear, clear.Length, key, key == null ? 0 : key.Length);
+            if (key == null) throw new ArgumentNullException("key");
+            var clear = (byte[])buffer.Clone();
+            int code = NativeMethods.SA_DecryptOneFrame(clear, clear.Length, key, key.Length);
             if (code != 0)
             {
                 string context = string.Format(CultureInfo.InvariantCulture, "frame {0} at offset {1}", Index, Offset);
                 throw FramescopeException.OfResult("SA_DecryptOneFrame", code, context);
             }
             clear[30] = (byte)(clear[30] & ~3);
-            return new Frame(clear, Index, Offset, VideoType);
+            return new Frame(clear, Index, Offset, VideoType, true);
+        }
+
+        // Decrypts into `into` (the frame's size), false when the library refuses.
+        internal bool TryDecrypt(byte[] key, byte[] into)
+        {
+            Array.Copy(buffer, into, buffer.Length);
+            return NativeMethods.SA_DecryptOneFrame(into, buffer.Length, key, key.Length) == 0;
         }
 
         /// <summary>Every item the library notifies, in container order, whole.</summary>
         public List<Item> Items()
         {
             var items = new List<Item>();
-            int outputs = 0;
-            UserData.Query(Buffer, VideoType, Constants.GET_USERDATA_INFO_ALL, IntPtr.Zero, 0,
-                           delegate(int type, byte[] data, Info info) {
-                string name, tag;
-                if (!UserData.KindOf(type, out name, out tag)) return;
-                var item = new Item { Frame = Index, Offset = Offset, FrameId = FrameId, Type = name, Tag = tag,
-                                      Length = data.Length, Data = data };
-                if (type == Constants.GET_USERDATA_INFO_LPR) item.Output = outputs++;
-                if (type == Constants.GET_USERDATA_INFO_TIME)
-                {
-                    uint seconds = 0;
-                    for (int i = 0; i < data.Length && i < 4; ++i) seconds |= (uint)data[i] << (8 * i);
-                    item.Seconds = seconds;
-                    item.Value = UserData.IsoUtc(seconds);
-                }
-                else
-                {
-                    item.Value = UserData.Hex(data);
-                }
-                items.Add(item);
-            });
+            UserData.Collect(buffer, VideoType, Constants.GET_USERDATA_INFO_ALL, Index, Offset, FrameId, items);
             return items;
         }
     }
 
-    /// <summary>The user-data query with a managed callback.</summary>
+    /// <summary>The user-data query, through one static callback.</summary>
     public static class UserData
     {
         /// <summary>Called once per notification with the item's bytes and a copy of the record.</summary>
         public delegate void Notify(int type, byte[] data, Info info);
 
+        // What one query collects; the callback finds it through pUser.
+        sealed class Collector
+        {
+            public Notify Notify;
+            public List<Item> Items;
+            public int Frame;
+            public long Offset;
+            public uint FrameId;
+            public int Outputs;
+            public Exception Failure;
+        }
+
+        // One delegate for the life of the process, so the library's function
+        // pointer never outlives it; each query hands its collector as pUser.
+        static readonly UserDataNotify Callback = OnNotify;
+        static readonly IntPtr CallbackAddress = Marshal.GetFunctionPointerForDelegate(Callback);
+
+        static void OnNotify(int id, int type, IntPtr data, int length, IntPtr info, IntPtr user)
+        {
+            var collector = (Collector)GCHandle.FromIntPtr(user).Target;
+            if (collector.Failure != null) return;
+            try
+            {
+                var bytes = new byte[data != IntPtr.Zero && length > 0 ? length : 0];
+                if (bytes.Length > 0) Marshal.Copy(data, bytes, 0, bytes.Length);
+                if (collector.Items != null)
+                {
+                    if (NameOf(type) == null) return;
+                    int? output = null;
+                    if (type == Constants.GET_USERDATA_INFO_LPR) output = collector.Outputs++;
+                    collector.Items.Add(new Item(collector.Frame, collector.Offset, collector.FrameId, type, output,
+                                                 bytes));
+                }
+                else if (collector.Notify != null)
+                {
+                    var record = info != IntPtr.Zero ? (Info)Marshal.PtrToStructure(info, typeof(Info)) : new Info();
+                    collector.Notify(type, bytes, record);
+                }
+            }
+            catch (Exception error)  // nothing may unwind through the library
+            {
+                collector.Failure = error;
+            }
+        }
+
         /// <summary>SA_GetUserDataInfoEx on a frame buffer, with the record that fits
-        /// this process (InParam32 or InParam64). The frame is pinned and the
-        /// callback's delegate kept alive for the whole call. Returns the result
-        /// code (-105 only says nothing of the type was found). An exception thrown
-        /// by notify is thrown again after the call; the library is never unwound.</summary>
+        /// this process (InParam32 or InParam64). Returns the result code (-105 only
+        /// says nothing of the type was found). An exception thrown by notify is
+        /// thrown again after the call; the library is never unwound.</summary>
         public static int Query(byte[] frame, int videoType, int queryType, IntPtr outBuf, int outBufLen,
                                 Notify notify, int frameLen = -1)
         {
-            Exception failure = null;
-            UserDataNotify callback = delegate(int id, int type, IntPtr data, int length, IntPtr info, IntPtr user) {
-                if (failure != null || notify == null) return;
-                try
-                {
-                    var bytes = new byte[data != IntPtr.Zero && length > 0 ? length : 0];
-                    if (bytes.Length > 0) Marshal.Copy(data, bytes, 0, bytes.Length);
-                    var record = info != IntPtr.Zero ? (Info)Marshal.PtrToStructure(info, typeof(Info)) : new Info();
-                    notify(type, bytes, record);
-                }
-                catch (Exception error)
-                {
-                    failure = error;
-                }
-            };
+            var collector = new Collector { Notify = notify };
+            return Run(frame, frameLen >= 0 ? frameLen : (frame != null ? frame.Length : 0), videoType, queryType,
+                       outBuf, outBufLen, collector);
+        }
+
+        internal static void Collect(byte[] frame, int videoType, int queryType, int index, long offset, uint frameId,
+                                     List<Item> into)
+        {
+            var collector = new Collector { Items = into, Frame = index, Offset = offset, FrameId = frameId };
+            Run(frame, frame.Length, videoType, queryType, IntPtr.Zero, 0, collector);
+        }
+
+        static int Run(byte[] frame, int length, int videoType, int queryType, IntPtr outBuf, int outBufLen,
+                       Collector collector)
+        {
+            GCHandle user = GCHandle.Alloc(collector);
+            try
+            {
+                return Run(frame, length, videoType, queryType, outBuf, outBufLen, collector, GCHandle.ToIntPtr(user));
+            }
+            finally
+            {
+                user.Free();
+            }
+        }
+
+        static int Run(byte[] frame, int length, int videoType, int queryType, IntPtr outBuf, int outBufLen,
+                       Collector collector, IntPtr userAddress)
+        {
             GCHandle pin = frame != null ? GCHandle.Alloc(frame, GCHandleType.Pinned) : default(GCHandle);
             try
             {
                 IntPtr frameAddress = frame != null ? pin.AddrOfPinnedObject() : IntPtr.Zero;
-                IntPtr callbackAddress = Marshal.GetFunctionPointerForDelegate(callback);
-                int length = frameLen >= 0 ? frameLen : (frame != null ? frame.Length : 0);
                 int code;
                 if (IntPtr.Size == 4)
                 {
                     var param = new InParam32 { iSize = 32, iType = queryType, pucFrameBuf = frameAddress.ToInt32(),
                                                 iFrameLen = length, iVideoType = videoType,
-                                                pfnNotify = callbackAddress.ToInt32() };
+                                                pfnNotify = CallbackAddress.ToInt32(), pUser = userAddress.ToInt32() };
                     code = NativeMethods.SA_GetUserDataInfoEx32(ref param, 32, outBuf, outBufLen);
                 }
                 else
                 {
                     var param = new InParam64 { iSize = 48, iType = queryType, pucFrameBuf = frameAddress.ToInt64(),
                                                 iFrameLen = length, iVideoType = videoType,
-                                                pfnNotify = callbackAddress.ToInt64() };
+                                                pfnNotify = CallbackAddress.ToInt64(), pUser = userAddress.ToInt64() };
                     code = NativeMethods.SA_GetUserDataInfoEx64(ref param, 48, outBuf, outBufLen);
                 }
-                // The library holds the delegate's address until it returns.
-                GC.KeepAlive(callback);
-                if (failure != null) throw failure;
+                if (collector.Failure != null) throw collector.Failure;
                 return code;
             }
             finally
@@ -455,81 +638,182 @@ namespace Framescope
             }
         }
 
-        internal static bool KindOf(int type, out string name, out string tag)
+        /// <summary>Queries frame after frame into one list, with one collector
+        /// and one handle to it for all of them.</summary>
+        internal sealed class Batch : IDisposable
+        {
+            readonly Collector collector = new Collector();
+            readonly GCHandle handle;
+
+            public Batch(List<Item> into)
+            {
+                collector.Items = into;
+                handle = GCHandle.Alloc(collector);
+            }
+
+            public void Collect(byte[] frame, int length, int videoType, int index, long offset, uint frameId)
+            {
+                collector.Frame = index;
+                collector.Offset = offset;
+                collector.FrameId = frameId;
+                collector.Outputs = 0;
+                Run(frame, length, videoType, Constants.GET_USERDATA_INFO_ALL, IntPtr.Zero, 0, collector,
+                    GCHandle.ToIntPtr(handle));
+            }
+
+            public void Dispose() { handle.Free(); }
+        }
+
+        internal static string NameOf(int type)
         {
             switch (type)
             {
-                case Constants.GET_USERDATA_INFO_TIME: name = "time"; tag = "fed3"; return true;
-                case Constants.GET_USERDATA_INFO_0001: name = "0001"; tag = "0001"; return true;
-                case Constants.GET_USERDATA_INFO_FEDA: name = "feda"; tag = "feda"; return true;
-                case Constants.GET_USERDATA_INFO_FED9: name = "fed9"; tag = "fed9"; return true;
-                case Constants.GET_USERDATA_INFO_LPR: name = "lpr"; tag = "fed5"; return true;
-                default: name = null; tag = null; return false;
+                case Constants.GET_USERDATA_INFO_TIME: return "time";
+                case Constants.GET_USERDATA_INFO_0001: return "0001";
+                case Constants.GET_USERDATA_INFO_FEDA: return "feda";
+                case Constants.GET_USERDATA_INFO_FED9: return "fed9";
+                case Constants.GET_USERDATA_INFO_LPR: return "lpr";
+                default: return null;
             }
         }
 
-        static readonly DateTime Epoch = new DateTime(1970, 1, 1, 0, 0, 0, DateTimeKind.Utc);
+        internal static string TagOf(int type)
+        {
+            return type == Constants.GET_USERDATA_INFO_TIME ? "fed3"
+                   : type == Constants.GET_USERDATA_INFO_LPR ? "fed5" : NameOf(type);
+        }
+
+        static readonly DateTimeOffset Epoch = new DateTimeOffset(1970, 1, 1, 0, 0, 0, TimeSpan.Zero);
+
+        /// <summary>A seconds count since 1970 as a UTC time.</summary>
+        public static DateTimeOffset Utc(uint seconds) { return Epoch.AddSeconds(seconds); }
 
         /// <summary>2023-11-14T22:13:20Z: the tool's form of a seconds count.</summary>
         public static string IsoUtc(uint seconds)
         {
-            return Epoch.AddSeconds(seconds).ToString("yyyy-MM-dd'T'HH:mm:ss'Z'", CultureInfo.InvariantCulture);
+            return Utc(seconds).ToString("yyyy-MM-dd'T'HH:mm:ss'Z'", CultureInfo.InvariantCulture);
         }
+
+        const string Digits = "0123456789abcdef";
 
         public static string Hex(byte[] bytes)
         {
-            var text = new StringBuilder(bytes.Length * 2);
-            foreach (byte b in bytes) text.Append(b.ToString("x2", CultureInfo.InvariantCulture));
-            return text.ToString();
+            var text = new char[bytes.Length * 2];
+            for (int i = 0; i < bytes.Length; ++i)
+            {
+                text[2 * i] = Digits[bytes[i] >> 4];
+                text[2 * i + 1] = Digits[bytes[i] & 15];
+            }
+            return new string(text);
         }
     }
 
     /// <summary>A stream file open for reading: the 88-byte stream header, then
-    /// frames back to back. Enumerates its frames once; a damaged frame throws
-    /// FramescopeException with the file offset, after the frames before it.</summary>
+    /// frames back to back. Frames() enumerates its frames once; a damaged frame
+    /// throws FramescopeException with the file offset, after the frames before
+    /// it. Dispose it (or the Scan it came from) to close the file.</summary>
     public sealed class Stream : IDisposable
     {
-        readonly FileStream file;
+        readonly System.IO.Stream file;
+        readonly bool ownsFile;
+        readonly byte[] header;
         long position = Constants.SA_STREAM_HEADER_SIZE;
         int framesRead;
+        bool enumerated;
 
         public string Path { get; private set; }
-        public byte[] Header { get; private set; }
+        /// <summary>The stream header (read-only).</summary>
+        public IReadOnlyList<byte> Header { get { return Array.AsReadOnly(header); } }
         /// <summary>The codec type code user data is read with (21, 22 or 23).</summary>
         public int VideoType { get; private set; }
 
-        /// <summary>Opens a stream file; codec "h264" or "h265", or null for the
-        /// stream header's word2 when it holds 21, 22 or 23, else H.264.</summary>
+        /// <summary>Opens a stream file now (a missing file throws here); codec
+        /// "h264" or "h265", or null for the stream header's word2 when it holds
+        /// 21, 22 or 23, else H.264.</summary>
         public Stream(string path, string codec = null)
+            : this(OpenFile(path), true, path, codec)
         {
+        }
+
+        /// <summary>Reads a stream from `source`, from where it stands; `source`
+        /// stays open unless `leaveOpen` is false.</summary>
+        public Stream(System.IO.Stream source, string codec = null, bool leaveOpen = true)
+            : this(NotNull(source), !leaveOpen, NameOf(source), codec)
+        {
+        }
+
+        Stream(System.IO.Stream source, bool owns, string path, string codec)
+        {
+            file = source;
+            ownsFile = owns;
             Path = path;
-            file = new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 1 << 20);
             try
             {
-                Header = ReadUpTo(Constants.SA_STREAM_HEADER_SIZE);
-                if (Header.Length == 0) throw FramescopeException.InFile(path, 0, "empty file: no stream header", null);
-                if (Header.Length < Constants.SA_STREAM_HEADER_SIZE)
-                    throw FramescopeException.InFile(path, 0, "stream header cut short: " + Header.Length + " of 88 bytes",
-                                                     null);
-                VideoType = ChooseCodec(codec, Header[2] | Header[3] << 8);
+                VideoType = CheckCodec(codec);
+                header = new byte[Constants.SA_STREAM_HEADER_SIZE];
+                int got = ReadUpTo(header, 0, header.Length);
+                if (got == 0) throw FramescopeException.InFile(path, 0, "empty file: no stream header");
+                if (got < header.Length)
+                    throw FramescopeException.InFile(path, 0, "stream header cut short: " + got + " of 88 bytes");
+                if (codec == null) VideoType = ChooseCodec(null, header[2] | header[3] << 8);
             }
             catch
             {
-                file.Dispose();
+                if (ownsFile) file.Dispose();
                 throw;
             }
         }
 
-        public void Dispose() { file.Dispose(); }
+        static System.IO.Stream OpenFile(string path)
+        {
+            if (path == null) throw new ArgumentNullException("path");
+            return new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 1 << 16);
+        }
+
+        static System.IO.Stream NotNull(System.IO.Stream source)
+        {
+            if (source == null) throw new ArgumentNullException("source");
+            if (!source.CanRead) throw new ArgumentException("the stream cannot be read", "source");
+            return source;
+        }
+
+        static string NameOf(System.IO.Stream source)
+        {
+            var named = source as FileStream;
+            return named != null ? named.Name : "<stream>";
+        }
+
+        public void Dispose()
+        {
+            if (ownsFile) file.Dispose();
+        }
+
+        public override string ToString() { return Path + " (codec type " + VideoType + ")"; }
+
+        static int CheckCodec(string codec)
+        {
+            if (codec == null || codec == "h264") return Constants.SA_VIDEO_H264;
+            if (codec == "h265") return Constants.SA_VIDEO_H265;
+            throw new ArgumentException("codec must be \"h264\" or \"h265\", not \"" + codec + "\"", "codec");
+        }
 
         internal static int ChooseCodec(string codec, int word2)
         {
-            if (codec == "h264") return Constants.SA_VIDEO_H264;
-            if (codec == "h265") return Constants.SA_VIDEO_H265;
-            if (codec != null) throw new ArgumentException("codec must be \"h264\" or \"h265\"", "codec");
+            if (codec != null) return CheckCodec(codec);
             if (word2 == Constants.SA_VIDEO_H264 || word2 == Constants.SA_VIDEO_H264_ALT || word2 == Constants.SA_VIDEO_H265)
                 return word2;
             return Constants.SA_VIDEO_H264;
+        }
+
+        /// <summary>The key as the tool takes one: 1 to 16 bytes, the first not zero;
+        /// ArgumentException otherwise.</summary>
+        public static void CheckKey(byte[] key)
+        {
+            if (key == null) throw new ArgumentNullException("key");
+            string problem = key.Length == 0 ? "is empty"
+                             : key.Length > 16 ? "is " + key.Length + " bytes long; a key has 1 to 16 bytes"
+                             : key[0] == 0 ? "begins with a zero byte" : null;
+            if (problem != null) throw new ArgumentException("the key " + problem, "key");
         }
 
         internal static uint Le32(byte[] b, int at)
@@ -552,24 +836,22 @@ namespace Framescope
             return null;
         }
 
-        byte[] ReadUpTo(int size)
+        int ReadUpTo(byte[] buffer, int at, int size)
         {
-            var buffer = new byte[size];
             int got = 0;
             while (got < size)
             {
-                int n = file.Read(buffer, got, size - got);
+                int n = file.Read(buffer, at + got, size - got);
                 if (n <= 0) break;
                 got += n;
             }
-            if (got < size) Array.Resize(ref buffer, got);
-            return buffer;
+            return got;
         }
 
         FramescopeException Damaged(long offset, string problem)
         {
             string detail = "frame " + framesRead + ": " + problem;
-            int word2 = Header[2] | Header[3] << 8;
+            int word2 = header[2] | header[3] << 8;
             if (framesRead == 0 && word2 != Constants.SA_VIDEO_H264 && word2 != Constants.SA_VIDEO_H264_ALT &&
                 word2 != Constants.SA_VIDEO_H265)
             {
@@ -578,30 +860,37 @@ namespace Framescope
                 detail += " (the stream header's word2 " + word2 +
                           " is no codec code 21, 22 or 23 and no frame follows it: not a stream file?)";
             }
-            return FramescopeException.InFile(Path, offset, detail, null);
+            return FramescopeException.InFile(Path, offset, detail);
         }
 
-        /// <summary>The frames, read one by one from where the reading stands.</summary>
+        /// <summary>The frames, read one by one; a stream's frames are read once,
+        /// so a second call throws InvalidOperationException.</summary>
         public IEnumerable<Frame> Frames()
         {
+            if (enumerated) throw new InvalidOperationException("the frames of a stream are read once");
+            enumerated = true;
+            return ReadFrames();
+        }
+
+        IEnumerable<Frame> ReadFrames()
+        {
+            var head = new byte[Constants.SA_FRAME_HEADER_SIZE];
             while (true)
             {
                 long offset = position;
-                byte[] head = ReadUpTo(Constants.SA_FRAME_HEADER_SIZE);
-                if (head.Length == 0) yield break;
-                if (head.Length < Constants.SA_FRAME_HEADER_SIZE)
-                    throw Damaged(offset, "frame header cut short: " + head.Length + " of 32 bytes");
+                int got = ReadUpTo(head, 0, head.Length);
+                if (got == 0) yield break;
+                if (got < head.Length) throw Damaged(offset, "frame header cut short: " + got + " of 32 bytes");
                 string problem = HeaderProblem(head);
                 if (problem != null) throw Damaged(offset, "invalid frame header: " + problem);
                 int frameLen = (int)Le32(head, 4);
-                byte[] rest = ReadUpTo(frameLen - Constants.SA_FRAME_HEADER_SIZE);
-                if (rest.Length < frameLen - Constants.SA_FRAME_HEADER_SIZE)
-                    throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
-                                          (head.Length + rest.Length) + " bytes are left from its start");
-                var buffer = new byte[frameLen];
+                var buffer = new byte[frameLen];  // the frame's own, read into once
                 Array.Copy(head, buffer, head.Length);
-                Array.Copy(rest, 0, buffer, head.Length, rest.Length);
-                var frame = new Frame(buffer, framesRead, offset, VideoType);
+                int rest = ReadUpTo(buffer, head.Length, frameLen - head.Length);
+                if (rest < frameLen - head.Length)
+                    throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
+                                          (head.Length + rest) + " bytes are left from its start");
+                var frame = new Frame(buffer, framesRead, offset, VideoType, true);
                 framesRead++;
                 position += frameLen;
                 yield return frame;
@@ -610,21 +899,69 @@ namespace Framescope
 
         /// <summary>Every user-data item of a stream file, in stream and container
         /// order, matching the lines of `framescope userdata FILE --json` (with the
-        /// same key: --key-file). An encrypted frame is read only with the key,
-        /// from a decrypted copy; without a key, or when the key does not decrypt
-        /// it, it gives no items, and at the end `notice` (when given) receives
-        /// the tool's note that counts such frames. A damaged file throws
+        /// same key: --key-file). The arguments and the file are checked now: a
+        /// null path, a key the tool refuses, an unknown codec or a missing file
+        /// throw here. An encrypted frame is read only with the key, from a
+        /// decrypted copy; without a key, or when the key does not decrypt it, it
+        /// gives no items, and at the end `notice` (when given) receives the
+        /// tool's note that counts such frames. A damaged file throws
         /// FramescopeException after the items before the damage.</summary>
-        public static IEnumerable<Item> Scan(string path, byte[] key = null, string codec = null,
-                                             Action<string> notice = null)
+        public static ItemScan Scan(string path, byte[] key = null, string codec = null, Action<string> notice = null)
+        {
+            if (key != null) CheckKey(key);
+            CheckCodec(codec);
+            return new ItemScan(new Stream(path, codec), key, notice);
+        }
+
+        /// <summary>Scan over a System.IO.Stream, from where it stands (left open).</summary>
+        public static ItemScan Scan(System.IO.Stream source, byte[] key = null, string codec = null,
+                                Action<string> notice = null)
+        {
+            if (key != null) CheckKey(key);
+            CheckCodec(codec);
+            return new ItemScan(new Stream(source, codec), key, notice);
+        }
+    }
+
+    /// <summary>The items of one stream, read as they are enumerated (once).
+    /// Holds the stream open until enumerated to the end or disposed.</summary>
+    public sealed class ItemScan : IEnumerable<Item>, IDisposable
+    {
+        readonly Stream stream;
+        readonly byte[] key;
+        readonly Action<string> notice;
+        bool started;
+
+        internal ItemScan(Stream stream, byte[] key, Action<string> notice)
+        {
+            this.stream = stream;
+            this.key = key != null ? (byte[])key.Clone() : null;
+            this.notice = notice;
+        }
+
+        public void Dispose() { stream.Dispose(); }
+
+        public IEnumerator<Item> GetEnumerator()
+        {
+            if (started) throw new InvalidOperationException("a scan is read once");
+            started = true;
+            return Items().GetEnumerator();
+        }
+
+        IEnumerator IEnumerable.GetEnumerator() { return GetEnumerator(); }
+
+        IEnumerable<Item> Items()
         {
             int selected = 0, unread = 0, wrongKey = 0;
-            using (var stream = new Stream(path, codec))
+            byte[] scratch = new byte[0];
+            var items = new List<Item>();
+            using (stream)
+            using (var batch = new UserData.Batch(items))
             {
-                foreach (Frame read in stream.Frames())
+                foreach (Frame frame in stream.Frames())
                 {
                     selected++;
-                    Frame frame = read;
+                    byte[] readable = null;
                     if (frame.Encrypted)
                     {
                         if (key == null)
@@ -632,36 +969,30 @@ namespace Framescope
                             unread++;
                             continue;
                         }
-                        frame = TryDecrypt(frame, key);
-                        if (frame == null)
+                        if (scratch.Length != frame.Length) scratch = new byte[frame.Length];
+                        if (!frame.TryDecrypt(key, scratch))
                         {
                             wrongKey++;  // a wrong key or a damaged frame: its contents stay unknown
                             continue;
                         }
+                        readable = scratch;
                     }
-                    foreach (Item item in frame.Items()) yield return item;
+                    items.Clear();
+                    batch.Collect(readable ?? FrameBytes(frame), frame.Length, stream.VideoType, frame.Index,
+                                  frame.Offset, frame.FrameId);
+                    foreach (Item item in items) yield return item;
                 }
             }
             if (notice == null) yield break;
             if (unread > 0)
-                notice(path + ": " + Frames(unread) + " of " + selected +
+                notice(stream.Path + ": " + Frames(unread) + " of " + selected +
                        " encrypted and not read (no key: give --key-file or --key-env to read them)");
             if (wrongKey > 0)
-                notice(path + ": " + Frames(wrongKey) + " of " + selected +
+                notice(stream.Path + ": " + Frames(wrongKey) + " of " + selected +
                        " not read: the key did not decrypt them (wrong key or damaged frame)");
         }
 
-        static Frame TryDecrypt(Frame frame, byte[] key)
-        {
-            try
-            {
-                return frame.Decrypt(key);
-            }
-            catch (FramescopeException)
-            {
-                return null;
-            }
-        }
+        static byte[] FrameBytes(Frame frame) { return frame.Bytes; }
 
         static string Frames(int count)
         {

@@ -1,5 +1,7 @@
 """The one exception of the package."""
 
+from typing import Any, Optional, Tuple
+
 from . import native
 
 
@@ -16,8 +18,9 @@ class Error(ValueError):
       detail    what is wrong, without the file and offset
     """
 
-    def __init__(self, message, code=None, name=None, function=None, path=None, offset=None,
-                 detail=None):
+    def __init__(self, message: str, code: Optional[int] = None, name: Optional[str] = None,
+                 function: Optional[str] = None, path: Optional[str] = None,
+                 offset: Optional[int] = None, detail: Optional[str] = None) -> None:
         super().__init__(message)
         self.code = code
         self.name = name
@@ -26,13 +29,13 @@ class Error(ValueError):
         self.offset = offset
         self.detail = detail if detail is not None else message
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
         # Crosses process boundaries (a process pool, a Dask worker) whole.
         return (_rebuild, (self.args[0], self.code, self.name, self.function, self.path,
                            self.offset, self.detail))
 
     @classmethod
-    def of_result(cls, function, code, context=None):
+    def of_result(cls, function: str, code: int, context: Optional[str] = None) -> "Error":
         """The Error for result `code` of `function` (context: where it happened)."""
         name, meaning = native.code_name(function, code)
         detail = "%s returned %d (%s: %s)" % (function, code, name, meaning)
@@ -40,7 +43,8 @@ class Error(ValueError):
         return cls(message, code=code, name=name, function=function, detail=detail)
 
     @classmethod
-    def in_file(cls, path, offset, detail, code=None, name=None, function=None):
+    def in_file(cls, path: str, offset: Optional[int], detail: str, code: Optional[int] = None,
+                name: Optional[str] = None, function: Optional[str] = None) -> "Error":
         """A fault in a stream file, worded like the command-line tool's."""
         message = "%s: %s" % (path, detail) if offset is None else \
             "%s: offset %d: %s" % (path, offset, detail)
@@ -48,12 +52,13 @@ class Error(ValueError):
                    detail=detail)
 
 
-def _rebuild(message, code, name, function, path, offset, detail):
+def _rebuild(message: str, code: Optional[int], name: Optional[str], function: Optional[str],
+             path: Optional[str], offset: Optional[int], detail: Optional[str]) -> Error:
     return Error(message, code=code, name=name, function=function, path=path, offset=offset,
                  detail=detail)
 
 
-def check(function, code, context=None):
+def check(function: str, code: int, context: Optional[str] = None) -> None:
     """Raises the Error of `code` unless it is SA_OK."""
     if code != native.SA_OK:
         raise Error.of_result(function, code, context)

@@ -12,12 +12,15 @@ system's own search. On Windows the exports and the callback are stdcall
 (``CDLL``, ``CFUNCTYPE``).
 """
 
+import atexit
 import ctypes
 import ctypes.util
+import logging
 import os
 import sys
 import threading
-from ctypes import POINTER, Structure, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
+from ctypes import POINTER, Structure, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
+from typing import Any, Dict, List, Optional, Tuple
 
 SA_OK = 0
 SA_ERR_TYPE_RANGE = -100
@@ -43,7 +46,7 @@ SA_ITEM_FEDA_MAX = 552
 SA_ITEM_FED9_MAX = 328
 SA_LPR_SLOTS = 16
 SA_LPR_SLOT_SIZE = 80
-SA_LPR_MAX_NOTIFY = 1008
+SA_MAX_NOTIFY = 1008
 
 SA_VIDEO_H264 = 21
 SA_VIDEO_H264_ALT = 22
@@ -73,7 +76,7 @@ _COMMON_CODES = {
     SA_ERR_FRAME_LEN: ("SA_ERR_FRAME_LEN", "frame length is 0 or negative"),
     SA_ERR_USERDATA_PARSE: ("SA_ERR_USERDATA_PARSE", "the user-data parse failed"),
 }
-_FUNCTION_CODES = {
+_FUNCTION_CODES: Dict[str, Dict[int, Tuple[str, str]]] = {
     "SA_GetStreamInfo": {
         SA_STREAMINFO_ERR_NULL_OUTBUF: ("SA_STREAMINFO_ERR_NULL_OUTBUF", "_pvOutBuf is NULL"),
         SA_STREAMINFO_ERR_NULL_FRAME: ("SA_STREAMINFO_ERR_NULL_FRAME", "_pucFrameBuf is NULL"),
@@ -96,7 +99,7 @@ _FUNCTION_CODES = {
 }
 
 
-def code_name(function, code):
+def code_name(function: str, code: int) -> Tuple[str, str]:
     """The header's name and meaning of `code` returned by `function`.
 
     Returns ``(name, meaning)``; an unknown code gives ``("unknown", ...)``.
@@ -172,7 +175,8 @@ class tInfo(Structure):
     ]
 
 
-_FUNCTYPE = ctypes.WINFUNCTYPE if ON_WINDOWS else ctypes.CFUNCTYPE
+# getattr: WINFUNCTYPE and WinDLL exist only on Windows.
+_FUNCTYPE: Any = getattr(ctypes, "WINFUNCTYPE") if ON_WINDOWS else ctypes.CFUNCTYPE
 
 # void cb(int32 iId, int32 iType, const uint8* pvData, int32 iDataLen,
 #         const tInfo* ptInfo, void* pUser)
@@ -219,7 +223,7 @@ LAYOUT = {
 }
 
 
-def _check_layout():
+def _check_layout() -> None:
     """Refuses to run with record layouts that differ from the header's."""
     if POINTER_SIZE not in _INPARAM_OFFSETS:
         raise ImportError("framescope: unsupported pointer size %d" % POINTER_SIZE)
@@ -235,7 +239,7 @@ def _check_layout():
 _check_layout()
 
 
-def _library_names():
+def _library_names() -> List[str]:
     if ON_WINDOWS:
         return ["framescope.dll"]
     if sys.platform == "darwin":
@@ -243,20 +247,42 @@ def _library_names():
     return ["libframescope.so", "libframescope.so.1"]
 
 
-def library_path():
+def _companion_names(stem: str) -> List[str]:
+    """File names of a library that ships beside libframescope (corelog, collector)."""
+    if ON_WINDOWS:
+        return [stem + ".dll"]
+    if sys.platform == "darwin":
+        return ["lib%s.dylib" % stem]
+    return ["lib%s.so" % stem]
+
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def library_path() -> str:
     """The library this package loads: a path, or a name for the system's search."""
     given = os.environ.get("FRAMESCOPE_LIBRARY")
     if given:
         return given
-    here = os.path.dirname(os.path.abspath(__file__))
     for name in _library_names():
-        beside = os.path.join(here, name)
+        beside = os.path.join(_HERE, name)
         if os.path.exists(beside):
             return beside
     return ctypes.util.find_library("framescope") or _library_names()[0]
 
 
-def _prototype(lib):
+def _beside(path: str, stem: str) -> Optional[str]:
+    """A companion library in this package's folder, else in the folder of `path`."""
+    folders = [_HERE] + ([os.path.dirname(path)] if os.path.dirname(path) else [])
+    for folder in folders:
+        for name in _companion_names(stem):
+            candidate = os.path.join(folder, name)
+            if os.path.exists(candidate):
+                return candidate
+    return None
+
+
+def _prototype(lib: Any) -> Any:
     u8p = POINTER(c_uint8)
     signatures = {
         "SA_DecryptOneFrame": [u8p, c_int32, u8p, c_int32],
@@ -271,12 +297,90 @@ def _prototype(lib):
     return lib
 
 
-_loaded = None
+class Loaded:
+    """The loaded library, and what the package calls it through.
+
+    by_address  the four functions again, with every pointer an address
+                (int): the scan's per-frame calls skip the pointer objects
+    collect     the address of the C notification callback
+                (framescope_collect_notify), or None without the collector
+    """
+
+    def __init__(self, lib: Any, by_address: Dict[str, Any], collect: Optional[int]) -> None:
+        self.lib = lib
+        self.by_address = by_address
+        self.collect = collect
+
+
+def _by_address(lib: Any) -> Dict[str, Any]:
+    signatures = {
+        "SA_DecryptOneFrame": [c_void_p, c_int32, c_void_p, c_int32],
+        "SA_GetStreamInfo": [c_void_p, c_uint32, c_void_p, c_int32, c_void_p, c_int32],
+        "SA_GetUserDataInfoEx": [c_void_p, c_int32, c_void_p, c_int32],
+    }
+    functions = {}
+    for name, argtypes in signatures.items():
+        function = lib[name]  # a new function object: the prototyped one stays as it is
+        function.argtypes = argtypes
+        function.restype = c_int32
+        functions[name] = function
+    return functions
+
+
+def _load_collector(path: str) -> Optional[int]:
+    found = _beside(path, "framescope_collect")
+    if found is None:
+        return None
+    try:
+        collector = ctypes.CDLL(found)
+    except OSError:
+        return None
+    address = ctypes.cast(collector.framescope_collect_notify, c_void_p).value
+    _keep.append(collector)
+    return address
+
+
+# What lives as long as the process: the collector and the logging sink.
+_keep: List[Any] = []
+_loaded: Optional[Loaded] = None
 _load_lock = threading.Lock()
 
+LOGGER = logging.getLogger("framescope.library")
 
-def library():
-    """The loaded library, with its four functions prototyped (loaded once)."""
+_SINK_TYPE = ctypes.CFUNCTYPE(None, c_char_p, c_void_p)  # cdecl on every platform
+
+
+def _to_logging(record: Optional[bytes], _context: Optional[int]) -> None:
+    # "<time> ERROR <location><message>": logging stamps its own time.
+    text = (record or b"").decode("utf-8", "replace")
+    date, marker, rest = text.partition(" ERROR ")
+    LOGGER.error("%s", rest if marker else text, extra={"corelog_time": date})
+
+
+def _route_logging(corelog_path: Optional[str]) -> None:
+    """Hands the stand-in corelog's records to `logging` (framescope.library).
+
+    Only the project's stand-in has corelog_standin_set_sink; a host's own
+    corelog is left to write where the host sends its records.
+    """
+    name = corelog_path or _companion_names("corelog")[0]
+    try:
+        corelog = ctypes.CDLL(name)  # the one the library already loaded
+        set_sink = corelog.corelog_standin_set_sink
+    except (OSError, AttributeError):
+        return
+    set_sink.argtypes = [c_void_p, c_void_p]  # the sink as an address: None clears it
+    set_sink.restype = None
+    sink = _SINK_TYPE(_to_logging)
+    _keep.extend([corelog, sink])
+    set_sink(ctypes.cast(sink, c_void_p), None)
+    # The interpreter's objects go away at exit: the stand-in writes to
+    # standard error again from then on.
+    atexit.register(set_sink, None, None)
+
+
+def load() -> Loaded:
+    """The library, loaded once, with the collector and the logging route."""
     global _loaded
     with _load_lock:
         if _loaded is None:
@@ -286,37 +390,53 @@ def library():
                 raise OSError("framescope: the 32-bit Linux library uses stdcall, "
                               "which ctypes cannot call outside Windows")
             path = library_path()
-            loader = ctypes.WinDLL if ON_WINDOWS else ctypes.CDLL
+            loader: Any = getattr(ctypes, "WinDLL") if ON_WINDOWS else ctypes.CDLL
+            # A corelog beside the library is loaded first, so that the
+            # library finds it there whatever its own search path says.
+            corelog = _beside(path, "corelog")
             try:
-                _loaded = _prototype(loader(path))
+                if corelog is not None:
+                    _keep.append(ctypes.CDLL(corelog))
+                lib = _prototype(loader(path))
             except OSError as error:
                 raise OSError("framescope: cannot load the library %r (set "
                               "FRAMESCOPE_LIBRARY to its path): %s" % (path, error)) from error
+            _route_logging(corelog)
+            _loaded = Loaded(lib, _by_address(lib), _load_collector(path))
         return _loaded
 
 
-def SA_DecryptOneFrame(frame_buf, frame_len, key, key_len):
+def library() -> Any:
+    """The loaded library, with its four functions prototyped (loaded once)."""
+    return load().lib
+
+
+def SA_DecryptOneFrame(frame_buf: Any, frame_len: int, key: Any, key_len: int) -> int:
     """Decrypts an encrypted frame in place; returns the result code."""
-    return library().SA_DecryptOneFrame(frame_buf, frame_len, key, key_len)
+    return int(library().SA_DecryptOneFrame(frame_buf, frame_len, key, key_len))
 
 
-def SA_GetStreamInfo(stream_head, stream_head_len, frame_buf, reserved, out_buf, out_buf_len):
+def SA_GetStreamInfo(stream_head: Any, stream_head_len: int, frame_buf: Any, reserved: int,
+                     out_buf: Any, out_buf_len: int) -> int:
     """Fills a tStreamInfo from the stream header and one frame; returns the code."""
-    return library().SA_GetStreamInfo(stream_head, stream_head_len, frame_buf, reserved,
-                                      out_buf, out_buf_len)
+    return int(library().SA_GetStreamInfo(stream_head, stream_head_len, frame_buf, reserved,
+                                          out_buf, out_buf_len))
 
 
-def SA_GetUserDataInfo(query_type, frame_buf, frame_len, out_buf, out_buf_len):
+def SA_GetUserDataInfo(query_type: int, frame_buf: Any, frame_len: int, out_buf: Any,
+                       out_buf_len: int) -> int:
     """User data of an H.264 frame without a callback; returns the code."""
-    return library().SA_GetUserDataInfo(query_type, frame_buf, frame_len, out_buf, out_buf_len)
+    return int(library().SA_GetUserDataInfo(query_type, frame_buf, frame_len, out_buf,
+                                            out_buf_len))
 
 
-def SA_GetUserDataInfoEx(in_param, in_param_size, out_buf, out_buf_len):
+def SA_GetUserDataInfoEx(in_param: Any, in_param_size: int, out_buf: Any,
+                         out_buf_len: int) -> int:
     """User data of a frame with a notification callback; returns the code."""
-    return library().SA_GetUserDataInfoEx(in_param, in_param_size, out_buf, out_buf_len)
+    return int(library().SA_GetUserDataInfoEx(in_param, in_param_size, out_buf, out_buf_len))
 
 
-def byte_pointer(buffer):
+def byte_pointer(buffer: Any) -> Any:
     """A uint8 pointer to `buffer` (bytes, bytearray or ctypes array), or NULL for None.
 
     The pointer borrows the buffer: keep the buffer alive for the call.
@@ -327,3 +447,46 @@ def byte_pointer(buffer):
     if isinstance(buffer, bytes):
         return ctypes.cast(ctypes.c_char_p(buffer), POINTER(c_uint8))
     return ctypes.cast((c_uint8 * len(buffer)).from_buffer(buffer), POINTER(c_uint8))
+
+
+class _PyBuffer(Structure):
+    # CPython's Py_buffer, to borrow the memory of read-only buffers too.
+    _fields_ = [("buf", c_void_p), ("obj", c_void_p), ("len", ctypes.c_ssize_t),
+                ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int),
+                ("ndim", ctypes.c_int), ("format", c_char_p), ("shape", c_void_p),
+                ("strides", c_void_p), ("suboffsets", c_void_p), ("internal", c_void_p)]
+
+
+_get_buffer = ctypes.pythonapi.PyObject_GetBuffer
+_get_buffer.argtypes = [ctypes.py_object, POINTER(_PyBuffer), ctypes.c_int]
+_get_buffer.restype = ctypes.c_int
+_release_buffer = ctypes.pythonapi.PyBuffer_Release
+_release_buffer.argtypes = [POINTER(_PyBuffer)]
+_release_buffer.restype = None
+
+
+class Borrowed:
+    """The memory of any contiguous buffer (bytes, bytearray, a read-only
+    memoryview, mmap), held until release(): `address` and `length` in bytes.
+    While held, the buffer cannot be resized or closed."""
+
+    def __init__(self, source: Any) -> None:
+        self._view = _PyBuffer()
+        _get_buffer(source, ctypes.byref(self._view), 0)  # PyBUF_SIMPLE: contiguous bytes
+        self.address: int = self._view.buf or 0
+        self.length: int = self._view.len
+        self._held = True
+
+    def release(self) -> None:
+        if self._held:
+            self._held = False
+            _release_buffer(ctypes.byref(self._view))
+
+    def __del__(self) -> None:
+        self.release()
+
+
+def address_of(source: Any) -> Tuple[int, int]:
+    """(address, length) of a writable buffer that the caller keeps alive."""
+    array = (c_uint8 * len(source)).from_buffer(source)
+    return ctypes.addressof(array), len(source)

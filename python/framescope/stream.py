@@ -1,21 +1,52 @@
 """Stream files: the 88-byte stream header, then frames back to back."""
 
+import array
 import builtins
 import ctypes
+import mmap
 import os
-import struct
+import time as _time
 import warnings
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Union
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import native, userdata
 from .errors import Error, check
+from .query import Notified, Query
+from .reader import FRAME_HEADER, FrameReader, Source, header_problem
+from .selection import FramesArg, Selection, TimeArg, select
 
-Buffer = Union[bytes, bytearray]
-PathLike = Union[str, bytes, "os.PathLike[str]"]
+# Any contiguous bytes: bytes, bytearray, memoryview, mmap, array.
+Buffer = Union[bytes, bytearray, memoryview, "mmap.mmap", "array.array[Any]"]
+PathLike = Union[str, "os.PathLike[str]"]
+Record = Dict[str, Any]
 
-_FRAME_HEADER = struct.Struct("<4xIB3xIIIBBH2xH")
+_MAX_KEY = 16
+
+
+def check_key(key: Buffer) -> bytes:
+    """The key as bytes, checked as the tool checks one: 1 to 16 bytes, the
+    first not zero. Raises TypeError for a str (or anything not bytes-like)
+    and Error for a key the library cannot use."""
+    if isinstance(key, str) or not _bytes_like(key):
+        raise TypeError("a key is bytes (1 to 16), not %s" % type(key).__name__)
+    key = bytes(key)
+    if not key:
+        raise Error("the key is empty")
+    if len(key) > _MAX_KEY:
+        raise Error("the key is %d bytes long; a key has 1 to 16 bytes" % len(key))
+    if key[0] == 0:
+        raise Error("the key begins with a zero byte")
+    return key
+
+
+def _bytes_like(value: Any) -> bool:
+    try:
+        memoryview(value)
+    except TypeError:
+        return False
+    return True
 
 
 @dataclass(frozen=True)
@@ -34,37 +65,26 @@ class StreamInfo:
 
 def stream_info(stream_header: Optional[Buffer], frame: Optional[Buffer]) -> StreamInfo:
     """The summary of a stream from its header (88 bytes or more) and one whole
-    frame (bytes or bytearray); raises Error on the library's refusal."""
+    frame (any bytes-like buffer); raises Error on the library's refusal."""
     record = native.tStreamInfo()
-    head_len = len(stream_header) if stream_header is not None else 0
-    code = native.SA_GetStreamInfo(native.byte_pointer(stream_header), head_len,
-                                   native.byte_pointer(frame), 0, ctypes.byref(record),
-                                   ctypes.sizeof(record))
+    held = [native.Borrowed(b) if b is not None else None for b in (stream_header, frame)]
+    try:
+        head, body = (h.address if h is not None else None for h in held)
+        head_len = held[0].length if held[0] is not None else 0
+        code = native.load().by_address["SA_GetStreamInfo"](
+            head, head_len, body, 0, ctypes.addressof(record), ctypes.sizeof(record))
+    finally:
+        for h in held:
+            if h is not None:
+                h.release()
     check("SA_GetStreamInfo", code)
     return StreamInfo(record.uiWord0, record.uiWord2, record.uiWord4,
                       userdata.utc(record.uiAbsTime), record.uiAbsTime, record.uiFrameType,
                       record.uiFlag, record.uiReserved)
 
 
-_CODEC_CODES = (native.SA_VIDEO_H264, native.SA_VIDEO_H264_ALT, native.SA_VIDEO_H265)
-
 # A frame of no data and no blocks: reads the stream header's own values.
 _EMPTY_FRAME = bytes(4) + native.SA_FRAME_HEADER_SIZE.to_bytes(4, "little") + bytes(24)
-
-
-def header_problem(frame_len, data_len, blocks, block_size):
-    """Why a frame header is invalid, in the tool's words; None when valid."""
-    limit = native.SA_FRAME_MAX_LEN
-    if frame_len > limit:
-        return "uiFrameLen %d is above the limit %d" % (frame_len, limit)
-    if data_len > limit:
-        return "uiDataLen %d is above the limit %d" % (data_len, limit)
-    expected = native.SA_FRAME_HEADER_SIZE + data_len + blocks * block_size
-    if frame_len != expected:
-        return ("uiFrameLen %d differs from the %d bytes of header, uiDataLen %d and %d "
-                "extension blocks of %d bytes" % (frame_len, expected, data_len, blocks,
-                                                  block_size))
-    return None
 
 
 class Frame:
@@ -82,11 +102,27 @@ class Frame:
     video_type             the codec type code its user data is read with
     """
 
-    def __init__(self, buffer, index=0, offset=0, stream_header=None,
-                 video_type=native.SA_VIDEO_H264):
-        self.buffer = bytes(buffer)
+    buffer: bytes
+    index: int
+    offset: int
+    frame_id: int
+    frame_type: int
+    header_seconds: int
+    flags: int
+    block_num_a: int
+    block_num_b: int
+    block_size: int
+    video_type: int
+
+    def __init__(self, buffer: Buffer, index: int = 0, offset: int = 0,
+                 stream_header: Optional[bytes] = None,
+                 video_type: int = native.SA_VIDEO_H264) -> None:
+        self.buffer = buffer if type(buffer) is bytes else bytes(buffer)
+        if len(self.buffer) < native.SA_FRAME_HEADER_SIZE:
+            raise Error("invalid frame header: the buffer holds %d bytes, fewer than the %d of a "
+                        "header" % (len(self.buffer), native.SA_FRAME_HEADER_SIZE))
         (frame_len, self.frame_type, self.frame_id, self.header_seconds, data_len,
-         num_a, num_b, self.block_size, self.flags) = _FRAME_HEADER.unpack_from(self.buffer)
+         num_a, num_b, self.block_size, self.flags) = FRAME_HEADER.unpack_from(self.buffer)
         problem = header_problem(frame_len, data_len, num_a + num_b, self.block_size)
         if problem is None and frame_len != len(self.buffer):
             problem = "uiFrameLen %d but the buffer holds %d bytes" % (frame_len,
@@ -99,40 +135,40 @@ class Frame:
         self.block_num_b = num_b
         self.video_type = video_type
         self._stream_header = stream_header
-        self._time = None
+        self._time: Optional[datetime] = None
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return ("<framescope.Frame index=%d offset=%d frame_id=%d type=%d%s>"
                 % (self.index, self.offset, self.frame_id, self.frame_type,
                    " encrypted" if self.encrypted else ""))
 
     @property
-    def encrypted(self):
+    def encrypted(self) -> bool:
         return self.flags & 3 == 2
 
     @property
-    def header_time(self):
+    def header_time(self) -> datetime:
         return userdata.utc(self.header_seconds)
 
     @property
-    def data(self):
-        end = native.SA_FRAME_HEADER_SIZE + self.data_len
-        return self.buffer[native.SA_FRAME_HEADER_SIZE:end]
-
-    @property
-    def data_len(self):
+    def data_len(self) -> int:
         return len(self.buffer) - native.SA_FRAME_HEADER_SIZE - \
             (self.block_num_a + self.block_num_b) * self.block_size
 
     @property
-    def blocks(self):
+    def data(self) -> bytes:
+        end = native.SA_FRAME_HEADER_SIZE + self.data_len
+        return self.buffer[native.SA_FRAME_HEADER_SIZE:end]
+
+    @property
+    def blocks(self) -> List[bytes]:
         start = native.SA_FRAME_HEADER_SIZE + self.data_len
         size = self.block_size
         return [self.buffer[start + i * size:start + (i + 1) * size]
                 for i in range(self.block_num_a + self.block_num_b)]
 
     @property
-    def time(self):
+    def time(self) -> datetime:
         if self._time is None:
             header = self._stream_header or bytes(native.SA_STREAM_HEADER_SIZE)
             self._time = stream_info(header, self.buffer).time
@@ -147,10 +183,10 @@ class Frame:
         return userdata.items(self.notifications())
 
     def decrypt(self, key: Buffer) -> "Frame":
-        """The frame with its data decrypted by `key` (bytes, 1 to 16) and its
-        encryption bits cleared; raises Error when the library refuses."""
-        if not isinstance(key, (bytes, bytearray)):
-            raise TypeError("key must be bytes, not %s" % type(key).__name__)
+        """The frame with its data decrypted by `key` (bytes-like, 1 to 16 bytes)
+        and its encryption bits cleared; raises Error when the library refuses."""
+        if isinstance(key, str) or not _bytes_like(key):
+            raise TypeError("a key is bytes (1 to 16), not %s" % type(key).__name__)
         clear = bytearray(self.buffer)
         key = bytes(key)
         code = native.SA_DecryptOneFrame(native.byte_pointer(clear), len(clear),
@@ -160,121 +196,128 @@ class Frame:
             raise Error.of_result("SA_DecryptOneFrame", code, context)
         flags = int.from_bytes(clear[30:32], "little") & ~3
         clear[30:32] = flags.to_bytes(2, "little")
-        return Frame(clear, self.index, self.offset, self._stream_header, self.video_type)
+        return Frame(bytes(clear), self.index, self.offset, self._stream_header,
+                     self.video_type)
 
 
 class Stream:
     """A stream file open for reading: an iterator of its frames.
 
-    `source` is a path or a binary file object (read from where it stands,
-    left open). `codec` ("h264" or "h265") says how user data is read;
-    without it the stream header's word2 decides, else H.264. A damaged frame
-    raises Error with the file offset, after the frames before it.
+    `source` is a path, a binary file object (read from where it stands,
+    left open) or a buffer holding the whole file (bytes, bytearray,
+    memoryview, mmap: read in place). `codec` ("h264" or "h265") says how
+    user data is read; without it the stream header's word2 decides, else
+    H.264. `frames` and `time` pick frames as the tool's --frames and --time
+    do. A damaged frame raises Error with the file offset, after the frames
+    before it. `info` is SA_GetStreamInfo's summary of the header and the
+    first frame.
     """
 
-    def __init__(self, source, codec=None):
-        if isinstance(source, (str, bytes, os.PathLike)):
-            self.path = os.fsdecode(source)
-            self._file = builtins.open(source, "rb", buffering=1 << 20)
-            self._owned = True
-        else:
-            self.path = str(getattr(source, "name", "<stream>"))
-            self._file = source
-            self._owned = False
+    path: str
+    header: bytes
+    info: StreamInfo
+    video_type: int
+    codec: str
+    codec_from: str
+
+    def __init__(self, source: Source, codec: Optional[str] = None, frames: FramesArg = None,
+                 time: TimeArg = None) -> None:
+        self.selection = select(frames, time)
+        self._reader = FrameReader(source)
         try:
-            self.header = self._read(native.SA_STREAM_HEADER_SIZE)
-            if not self.header:
-                raise Error.in_file(self.path, 0, "empty file: no stream header")
-            if len(self.header) < native.SA_STREAM_HEADER_SIZE:
-                raise Error.in_file(self.path, 0, "stream header cut short: %d of %d bytes"
-                                    % (len(self.header), native.SA_STREAM_HEADER_SIZE))
-            self.info = stream_info(self.header, _EMPTY_FRAME)
+            self.path = self._reader.path
+            self.header = self._reader.header
             self.video_type, self.codec, self.codec_from = userdata.choose_codec(
-                codec, self.info.word2)
+                codec, self._reader.word2)
+            # The first frame is read now for the summary; its damage is
+            # raised where the frames are read.
+            self._pending: Optional[Tuple[Any, ...]] = None
+            self._fault: Optional[Error] = None
+            first = _EMPTY_FRAME
+            try:
+                place = self._reader.next()
+                if place is not None:
+                    at, length = place[0], place[2]
+                    self._pending = (bytes(self._reader.view[at:at + length]),) + place[1:]
+                    first = self._pending[0]
+            except Error as fault:
+                self._fault = fault
+            self.info = stream_info(self.header, first)
         except BaseException:
-            self.close()
+            self._reader.close()
             raise
         self.frames_read = 0
-        self.position = native.SA_STREAM_HEADER_SIZE
 
-    def __repr__(self):
+    @property
+    def position(self) -> int:
+        """The file offset of the next frame."""
+        return self._reader.position
+
+    def __repr__(self) -> str:
         return "<framescope.Stream %r codec=%s>" % (self.path, self.codec)
 
-    def close(self):
-        """Closes the file if this stream opened it."""
-        if self._owned and not self._file.closed:
-            self._file.close()
+    def close(self) -> None:
+        """Closes the file if this stream opened it (a buffer is let go)."""
+        self._reader.close()
 
-    def __enter__(self):
+    def __enter__(self) -> "Stream":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Frame]:
         return self
 
-    def _read(self, size):
-        """`size` bytes, fewer only at the end of the file (pipes give less a read)."""
-        data = self._file.read(size)
-        if data is None or len(data) in (0, size):
-            return data or b""
-        pieces = [data]
-        got = len(data)
-        while got < size:
-            more = self._file.read(size - got)
-            if not more:
-                break
-            pieces.append(more)
-            got += len(more)
-        return b"".join(pieces)
-
-    def _damaged(self, offset, problem):
-        detail = "frame %d: %s" % (self.frames_read, problem)
-        if self.frames_read == 0 and self.info.word2 not in _CODEC_CODES:
-            # Random bytes read as a stream header: say so rather than leave
-            # the reader puzzling over frame fields.
-            detail += (" (the stream header's word2 %d is no codec code 21, 22 or 23 and no "
-                       "frame follows it: not a stream file?)" % self.info.word2)
-        return Error.in_file(self.path, offset, detail)
-
-    def __next__(self) -> Frame:
-        offset = self.position
-        head = self._read(native.SA_FRAME_HEADER_SIZE)
-        if not head:
-            raise StopIteration
-        if len(head) < native.SA_FRAME_HEADER_SIZE:
-            raise self._damaged(offset, "frame header cut short: %d of %d bytes"
-                                % (len(head), native.SA_FRAME_HEADER_SIZE))
-        frame_len, _, _, _, data_len, num_a, num_b, block_size, _ = _FRAME_HEADER.unpack(head)
-        problem = header_problem(frame_len, data_len, num_a + num_b, block_size)
-        if problem is not None:
-            raise self._damaged(offset, "invalid frame header: " + problem)
-        rest = self._read(frame_len - native.SA_FRAME_HEADER_SIZE)
-        if len(rest) < frame_len - native.SA_FRAME_HEADER_SIZE:
-            raise self._damaged(offset, "frame runs past the end of the file: uiFrameLen %d but "
-                                "only %d bytes are left from its start"
-                                % (frame_len, len(head) + len(rest)))
-        frame = Frame(head + rest, self.frames_read, offset, self.header, self.video_type)
+    def _next_frame(self) -> Optional[Frame]:
+        if self._pending is not None:
+            buffer, offset = self._pending[0], self._pending[1]
+            self._pending = None
+        else:
+            if self._fault is not None:
+                fault, self._fault = self._fault, None
+                raise fault
+            place = self._reader.next()
+            if place is None:
+                return None
+            at, offset, length = place[0], place[1], place[2]
+            buffer = bytes(self._reader.view[at:at + length])
+        frame = Frame(buffer, self.frames_read, offset, self.header, self.video_type)
         self.frames_read += 1
-        self.position += frame_len
         return frame
 
+    def __next__(self) -> Frame:
+        chosen = self.selection
+        while True:
+            if chosen.ends_before(self.frames_read):
+                raise StopIteration
+            frame = self._next_frame()
+            if frame is None:
+                raise StopIteration
+            if frame.index < chosen.first:
+                continue
+            if chosen.by_time() and not chosen.takes_time(stream_info(self.header,
+                                                                      frame.buffer).seconds):
+                continue
+            return frame
 
-def open(source: Union[PathLike, BinaryIO], codec: Optional[str] = None) -> Stream:  # noqa: A001
-    """Opens a stream file (a path or a binary file object): see Stream."""
-    return Stream(source, codec)
+
+def open(source: Source, codec: Optional[str] = None, frames: FramesArg = None,  # noqa: A001
+         time: TimeArg = None) -> Stream:
+    """Opens a stream file (a path, a binary file object or a buffer): see Stream."""
+    return Stream(source, codec, frames, time)
 
 
 def read_key_file(path: PathLike) -> bytes:
-    """A key file's bytes, without one trailing LF or CR LF (as the tool reads it)."""
+    """A key file's key, as the tool reads it: the file without one trailing
+    LF or CR LF, checked (see check_key)."""
     with builtins.open(path, "rb") as file:
-        key = file.read()
-    if key.endswith(b"\r\n"):
-        return key[:-2]
+        key = file.read(_MAX_KEY + 3)  # enough to tell a key that is too long
     if key.endswith(b"\n"):
-        return key[:-1]
-    return key
+        key = key[:-1]
+        if key.endswith(b"\r"):
+            key = key[:-1]
+    return check_key(key)
 
 
 class UnreadFramesWarning(UserWarning):
@@ -282,42 +325,171 @@ class UnreadFramesWarning(UserWarning):
     did not decrypt them. The message is the tool's note on standard error."""
 
 
-def _frames(count):
+def _frames(count: int) -> str:
     return "%d frame%s" % (count, "" if count == 1 else "s")
 
 
-def scan(path: PathLike, key: Optional[Buffer] = None,
-         codec: Optional[str] = None) -> Iterator[Dict[str, Any]]:
+# The tool's --type names and the query type each asks for.
+TYPES = {"time": native.GET_USERDATA_INFO_TIME, "0001": native.GET_USERDATA_INFO_0001,
+         "feda": native.GET_USERDATA_INFO_FEDA, "fed9": native.GET_USERDATA_INFO_FED9,
+         "lpr": native.GET_USERDATA_INFO_LPR, "all": native.GET_USERDATA_INFO_ALL}
+
+# (frame index, file offset, frame id, notification type, output or -1, data)
+Note = Tuple[int, int, int, int, int, bytes]
+
+
+class Notes:
+    """What scanning one file found: its notes in stream order, then its
+    notes on unread frames (the tool's standard-error lines) in `unread`."""
+
+    def __init__(self) -> None:
+        self.unread: List[str] = []
+
+
+def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type: str,
+               chosen: Selection, into: Notes) -> Iterator[Note]:
+    """Every notification of a file that the tool's `userdata` would print.
+
+    The frames are queried where they lie in the reader's memory; an
+    encrypted one is copied once, to be decrypted.
+    """
+    if type not in TYPES:
+        raise ValueError("type must be one of %s, not %r" % (", ".join(TYPES), type))
+    reader = FrameReader(source)
+    try:
+        video_type = userdata.choose_codec(codec, reader.word2)[0]
+        query = Query(video_type, TYPES[type]).frame
+        functions = native.load().by_address
+        decrypt, info = functions["SA_DecryptOneFrame"], functions["SA_GetStreamInfo"]
+        header = bytearray(reader.header)
+        header_address, _ = native.address_of(header)
+        summary = bytearray(ctypes.sizeof(native.tStreamInfo))
+        summary_address, _ = native.address_of(summary)
+        scratch = bytearray(0)
+        scratch_address = 0
+        key_buffer = bytearray(key or b"")
+        key_address = native.address_of(key_buffer)[0] if key else 0
+        selected = unread = wrong_key = 0
+        first, by_time = chosen.first, chosen.by_time()
+        lpr = native.GET_USERDATA_INFO_LPR
+        index = -1
+        end = chosen.end if chosen.end is not None else 1 << 64
+        next_place = reader.next
+        while index + 1 < end:
+            place = next_place()
+            if place is None:
+                break
+            index += 1
+            if index < first:
+                continue
+            at, offset, length, frame_id, _, _, flags = place
+            address = reader.address + at
+            lost = None  # why the frame cannot be read, when it cannot
+            if flags & 3 == 2:
+                if key is None:
+                    lost = "no key"
+                else:
+                    if len(scratch) < length:
+                        scratch = bytearray(max(length, 2 * len(scratch)))
+                        scratch_address, _ = native.address_of(scratch)
+                    ctypes.memmove(scratch_address, address, length)
+                    if decrypt(scratch_address, length, key_address, len(key_buffer)) == 0:
+                        address = scratch_address
+                    else:  # a wrong key or a damaged frame: its contents stay unknown
+                        lost = "wrong key"
+            if by_time:
+                # The time of what can be read: the clear frame, else the stored one.
+                info(header_address, len(header), address, 0, summary_address, len(summary))
+                if not chosen.takes_time(int.from_bytes(summary[8:12], "little")):
+                    continue
+            selected += 1
+            if lost is not None:
+                unread += lost == "no key"
+                wrong_key += lost == "wrong key"
+                continue
+            output = 0
+            for kind, data in query(address, length):
+                if kind == lpr:
+                    yield index, offset, frame_id, kind, output, data
+                    output += 1
+                else:
+                    yield index, offset, frame_id, kind, -1, data
+        name = reader.path
+    finally:
+        reader.close()
+    if unread:
+        into.unread.append(
+            "%s: %s of %d encrypted and not read (no key: give --key-file or --key-env to read "
+            "them)" % (name, _frames(unread), selected))
+    if wrong_key:
+        into.unread.append(
+            "%s: %s of %d not read: the key did not decrypt them (wrong key or damaged frame)"
+            % (name, _frames(wrong_key), selected))
+    if chosen.single and index < chosen.first:
+        into.unread.clear()
+        raise Error("%s: the stream has %s" % (chosen.given, _frames(index + 1)))
+
+
+_KINDS = dict(userdata.KINDS)
+
+
+def iso_utc(seconds: int, _last: List[Any] = [-1, ""]) -> str:  # noqa: B006
+    """``2023-11-14T22:13:20Z``, the tool's form of a time."""
+    # Frames come many a second: the last conversion is kept (a race between
+    # threads only costs a conversion, the pair is replaced whole).
+    last = _last
+    if last[0] != seconds:
+        _last[:] = [seconds, _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(seconds))]
+        last = _last
+    return str(last[1])
+
+
+_TIME = native.GET_USERDATA_INFO_TIME
+
+
+def record(note: Note) -> Record:
+    """The object of one ``userdata --json`` line, key for key."""
+    index, offset, frame_id, kind, output, data = note
+    name, tag = _KINDS[kind]
+    if kind == _TIME:
+        seconds = int.from_bytes(data[:4], "little")
+        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                "type": name, "tag": tag, "length": len(data), "value": iso_utc(seconds),
+                "seconds": seconds}
+    if output >= 0:
+        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                "type": name, "tag": tag, "output": output, "length": len(data),
+                "value": data.hex()}
+    return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id, "type": name,
+            "tag": tag, "length": len(data), "value": data.hex()}
+
+
+def scan(source: Source, key: Optional[Buffer] = None, codec: Optional[str] = None,
+         type: str = "all", frames: FramesArg = None,  # noqa: A002
+         time: TimeArg = None) -> Iterator[Record]:
     """Every user-data item of a stream file, one dict per notified item (per
     output for outputs items), equal to the lines of
-    ``framescope userdata FILE --json`` (with the same key: ``--key-file``).
+    ``framescope userdata FILE --json`` with the same options (`key`:
+    ``--key-file``, `type`: ``--type``, `frames`, `time`, `codec`).
 
-    An encrypted frame is read only with `key` (bytes), from a decrypted copy;
-    without a key, or when the key does not decrypt it, it gives no items, and
-    an UnreadFramesWarning at the end counts such frames, as the tool does. A
-    damaged file raises Error after the items before the damage.
+    `source` is a path, a binary file object or a buffer of the whole file.
+    The key is checked at once (check_key). An encrypted frame is read only
+    with `key`, from a decrypted copy; without a key, or when the key does
+    not decrypt it, it gives no items, and an UnreadFramesWarning at the end
+    counts such frames, as the tool does. A damaged file raises Error after
+    the items before the damage.
     """
-    selected = unread = wrong_key = 0
-    with open(path, codec) as stream:
-        for frame in stream:
-            selected += 1
-            if frame.encrypted:
-                if key is None:
-                    unread += 1
-                    continue
-                try:
-                    frame = frame.decrypt(key)
-                except Error:  # a wrong key or a damaged frame: its contents stay unknown
-                    wrong_key += 1
-                    continue
-            for note in frame.notifications():
-                yield userdata.json_line(frame, note)
-        name = stream.path
-    if unread:
-        warnings.warn(UnreadFramesWarning(
-            "%s: %s of %d encrypted and not read (no key: give --key-file or --key-env to read "
-            "them)" % (name, _frames(unread), selected)), stacklevel=2)
-    if wrong_key:
-        warnings.warn(UnreadFramesWarning(
-            "%s: %s of %d not read: the key did not decrypt them (wrong key or damaged frame)"
-            % (name, _frames(wrong_key), selected)), stacklevel=2)
+    checked = check_key(key) if key is not None else None
+    chosen = select(frames, time)
+    if type not in TYPES:
+        raise ValueError("type must be one of %s, not %r" % (", ".join(TYPES), type))
+    return _scan(source, checked, codec, type, chosen)
+
+
+def _scan(source: Source, key: Optional[bytes], codec: Optional[str], type: str,
+          chosen: Selection) -> Iterator[Record]:
+    found = Notes()
+    for note in scan_notes(source, key, codec, type, chosen, found):
+        yield record(note)
+    for message in found.unread:
+        warnings.warn(UnreadFramesWarning(message), stacklevel=2)

@@ -4,7 +4,7 @@ lines that ``framescope userdata --json`` prints."""
 import ctypes
 import datetime
 from dataclasses import dataclass
-from typing import Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 from . import native
 
@@ -20,7 +20,7 @@ KINDS = {
 CODECS = {"h264": native.SA_VIDEO_H264, "h265": native.SA_VIDEO_H265}
 
 
-def choose_codec(codec, header_word2):
+def choose_codec(codec: Optional[str], header_word2: int) -> Tuple[int, str, str]:
     """(video type code, codec name, where it came from), as the tool decides.
 
     `codec` ("h264", "h265" or None) wins; else the stream header's word2 when
@@ -37,24 +37,25 @@ def choose_codec(codec, header_word2):
     return native.SA_VIDEO_H264, "h264", "default"
 
 
-def utc(seconds):
+def utc(seconds: int) -> datetime.datetime:
     """An aware datetime in UTC of a seconds count since 1970."""
     return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
 
 
-def iso_utc(seconds):
+def iso_utc(seconds: int) -> str:
     """``2023-11-14T22:13:20Z``: the tool's form of a time."""
     return utc(seconds).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
-def time_item_seconds(data):
+def time_item_seconds(data: bytes) -> int:
     """The seconds count of a time item: its first 4 bytes, little-endian."""
     return int.from_bytes(bytes(data[:4]), "little")
 
 
-def get_user_data_info_ex(frame, video_type=native.SA_VIDEO_H264,
-                          query_type=native.GET_USERDATA_INFO_ALL, out=None, notify=None,
-                          notify_id=0, frame_len=None):
+def get_user_data_info_ex(frame: Any, video_type: int = native.SA_VIDEO_H264,
+                          query_type: int = native.GET_USERDATA_INFO_ALL, out: Any = None,
+                          notify: Optional[Callable[[int, int, bytes, native.tInfo], None]] = None,
+                          notify_id: int = 0, frame_len: Optional[int] = None) -> int:
     """Calls SA_GetUserDataInfoEx on `frame` (bytes or bytearray, or None).
 
     `out` is the result record of the query type (a ctypes record, e.g.
@@ -65,14 +66,15 @@ def get_user_data_info_ex(frame, video_type=native.SA_VIDEO_H264,
     library's result code (-105 only means nothing of the type was found);
     an exception raised by `notify` is raised again when the call returns.
     """
-    failures = []
+    failures: List[BaseException] = []
 
-    def trampoline(iid, itype, data, length, info, user):
+    def trampoline(iid: int, itype: int, data: Any, length: int, info: Any, user: Any) -> None:
         try:
             if failures:
                 return
             payload = ctypes.string_at(data, length) if data and length > 0 else b""
             record = native.tInfo.from_buffer_copy(info.contents) if info else native.tInfo()
+            assert notify is not None
             notify(iid, itype, payload, record)
         except BaseException as error:  # nothing may unwind through the library
             failures.append(error)
@@ -105,23 +107,27 @@ class Notification:
     output: Union[int, None] = None
 
 
-def notifications(frame, video_type):
-    """Every item the library notifies for `frame`, in container order, whole
-    (notified without a result record, so never cut to a stored limit)."""
+def notifications(frame: Any, video_type: int) -> List[Notification]:
+    """Every item the library notifies for `frame` (any bytes-like buffer), in
+    container order, whole (notified without a result record, so never cut
+    to a stored limit)."""
+    from .query import Query  # query needs the loaded library; this module does not
+
+    held = native.Borrowed(frame)
+    try:
+        notified = Query(video_type).frame(held.address, held.length)
+    finally:
+        held.release()
     found = []
     outputs = 0
-
-    def collect(_iid, itype, data, _info):
-        nonlocal outputs
-        if itype not in KINDS:
-            return
-        name, tag = KINDS[itype]
+    for kind, data in notified:
+        if kind not in KINDS:
+            continue
+        name, tag = KINDS[kind]
         output = None
-        if itype == native.GET_USERDATA_INFO_LPR:
+        if kind == native.GET_USERDATA_INFO_LPR:
             output, outputs = outputs, outputs + 1
         found.append(Notification(name, tag, data, output))
-
-    get_user_data_info_ex(frame, video_type, native.GET_USERDATA_INFO_ALL, None, collect)
     return found
 
 
@@ -136,17 +142,18 @@ class Item:
     """
     type: str
     tag: str
-    value: Union[datetime.datetime, bytes, list]
+    value: Union[datetime.datetime, bytes, List[bytes]]
 
 
-def items(found):
+def items(found: List[Notification]) -> List[Item]:
     """Items of a frame's notifications. Outputs notified one after another
     form one item: two outputs items back to back come as one."""
-    result = []
+    result: List[Item] = []
     for note in found:
         if note.type == "lpr":
-            if result and result[-1].type == "lpr":
-                result[-1].value.append(note.data)
+            last = result[-1].value if result and result[-1].type == "lpr" else None
+            if isinstance(last, list):
+                last.append(note.data)
             else:
                 result.append(Item("lpr", note.tag, [note.data]))
         elif note.type == "time":
@@ -156,9 +163,9 @@ def items(found):
     return result
 
 
-def json_line(frame, note):
+def json_line(frame: Any, note: Notification) -> Dict[str, Any]:
     """The object of one ``userdata --json`` line, key for key."""
-    line = {"schema": 1, "frame": frame.index, "offset": frame.offset,
+    line: Dict[str, Any] = {"schema": 1, "frame": frame.index, "offset": frame.offset,
             "frame_id": frame.frame_id, "type": note.type, "tag": note.tag}
     if note.output is not None:
         line["output"] = note.output

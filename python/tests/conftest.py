@@ -35,6 +35,13 @@ def run_cli(*args, check=True):
     return done.returncode, done.stdout, done.stderr
 
 
+def tool_notes(err):
+    """The tool's own notes on standard error, without the library's records
+    (which it writes as "framescope: library: ..." lines)."""
+    return [line for line in err.splitlines()
+            if line.startswith("framescope: ") and not line.startswith("framescope: library: ")]
+
+
 def cli_userdata(path, *options):
     """The lines of `framescope userdata FILE --json` as dicts."""
     _, out, _ = run_cli("userdata", path, "--json", *options)
@@ -74,3 +81,50 @@ class Streams:
 @pytest.fixture(scope="session")
 def streams(tmp_path_factory):
     return Streams(tmp_path_factory.mktemp("streams"))
+
+
+# Handmade streams: frames whose user data a test chooses, byte for byte.
+TIME, ITEM0001, FEDA, FED9, OUTPUTS = 0xFED3, 0x0001, 0xFEDA, 0xFED9, 0xFED5
+
+
+def le(value, size):
+    return value.to_bytes(size, "little")
+
+
+def escape(payload):
+    """Emulation prevention: 03 after 00 00 when a byte 0..3 follows."""
+    out, zeros = bytearray(), 0
+    for byte in payload:
+        if zeros >= 2 and byte <= 3:
+            out.append(3)
+            zeros = 0
+        out.append(byte)
+        zeros = zeros + 1 if byte == 0 else 0
+    return bytes(out)
+
+
+def user_data_sei(items):
+    """An H.264 user-data SEI holding a VXUD container of (tag, data) items."""
+    body = b"".join(le(tag, 2) + le(len(data), 2) + data for tag, data in items)
+    payload = b"VXUD" + le(len(items), 2) + le(len(body), 2) + body
+    size = len(payload)
+    coded = b"\xff" * (size // 255) + bytes([size % 255])
+    return b"\0\0\0\1\x06\xf0" + coded + escape(payload) + b"\x80"
+
+
+def access_unit(items, slice_bytes=64):
+    filler = bytes(0x40 + (i * 37) % 0xB0 for i in range(slice_bytes))
+    return b"\0\0\0\1\x09\xf0" + user_data_sei(items) + b"\0\0\0\1\x65" + filler
+
+
+def make_frame(data, frame_id=1000, seconds=int(START), frame_type=1, flags=0, blocks=0,
+               block_size=0):
+    frame_len = 32 + len(data) + blocks * block_size
+    header = (bytes(4) + le(frame_len, 4) + bytes([frame_type]) + bytes(3) + le(frame_id, 4)
+              + le(seconds, 4) + le(len(data), 4) + bytes([blocks, 0]) + le(block_size, 2)
+              + bytes(2) + le(flags, 2))
+    return header + data + bytes(blocks * block_size)
+
+
+def make_stream(frames, word2=21):
+    return le(1, 2) + le(word2, 2) + le(25, 2) + bytes(82) + b"".join(frames)

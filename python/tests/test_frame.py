@@ -15,8 +15,13 @@ def frames(path):
 def test_decrypt_gives_back_the_clear_frames(streams, codec):
     locked = frames(streams[codec + "_encrypted"])
     clear = frames(streams[codec])
-    assert all(f.encrypted for f in locked) and not any(f.encrypted for f in clear)
+    assert not any(f.encrypted for f in clear)
+    # Frames under 96 bytes are too short to encrypt: they are stored clear.
+    assert [f.encrypted for f in locked] == [len(f.buffer) >= 96 for f in clear]
     for frame, expected in zip(locked, clear, strict=True):
+        if not frame.encrypted:
+            assert frame.buffer == expected.buffer
+            continue
         assert frame.buffer != expected.buffer
         opened = frame.decrypt(KEY)
         assert (opened.buffer, opened.index, opened.offset) == \
@@ -62,13 +67,15 @@ def test_only_bits_0_and_1_equal_to_2_mark_encryption(streams, flags, encrypted)
 
 
 @pytest.mark.parametrize("change, problem", [
-    (lambda b: b[:-1], "uiFrameLen 1430 but the buffer holds 1429 bytes"),
-    (lambda b: b[:4] + (1431).to_bytes(4, "little") + b[8:],
-     "uiFrameLen 1431 differs from the 1430 bytes of header, uiDataLen 1398 and 0 "
+    (lambda b: b[:-1], "uiFrameLen {n} but the buffer holds {n_1} bytes"),
+    (lambda b: b + b"\0", "uiFrameLen {n} but the buffer holds {n1} bytes"),
+    (lambda b: b[:4] + (len(b) + 1).to_bytes(4, "little") + b[8:],
+     "uiFrameLen {n1} differs from the {n} bytes of header, uiDataLen {data} and 0 "
      "extension blocks of 0 bytes"),
 ])
 def test_a_frame_is_checked_when_made(streams, change, problem):
     buffer = frames(streams["h265"])[0].buffer
-    assert len(buffer) == 1430
-    with pytest.raises(framescope.Error, match="invalid frame header: " + problem):
+    n = len(buffer)
+    text = problem.format(n=n, n_1=n - 1, n1=n + 1, data=n - 32)
+    with pytest.raises(framescope.Error, match="invalid frame header: " + text):
         framescope.Frame(change(buffer))

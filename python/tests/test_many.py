@@ -1,63 +1,132 @@
-"""Many recordings at once: a process pool and a two-process Dask cluster give
-the records of the serial scan."""
+"""Many recordings at once: scan_many in this process and in a pool, and the
+Dask bag, against the serial scan; a bad file among good ones loses nothing;
+the cluster listens on the loopback interface alone."""
 
 import os
 import pickle
-from concurrent.futures import ProcessPoolExecutor
+import shutil
+import subprocess
+import warnings
 
 import pytest
 
 import framescope
-
-# Encrypted frames are read without their key here: each scan of such a file
-# says so, as it should.
-pytestmark = pytest.mark.filterwarnings("ignore::framescope.UnreadFramesWarning")
+from conftest import KEY
 
 FILES = ["sample", "h264", "h265", "h264_encrypted", "h265_encrypted"]
 
 
-def scan_list(path):
-    return list(framescope.scan(path))
-
-
 @pytest.fixture(scope="module")
-def paths(streams):
-    return [str(streams[name]) for name in FILES] * 3
+def mixed(streams, tmp_path_factory):
+    """Good files with a damaged one, a missing one and a directory among them."""
+    folder = tmp_path_factory.mktemp("mixed")
+    damaged = folder / "damaged.fss"
+    data = streams["h264"].read_bytes()
+    damaged.write_bytes(data[:-10])  # its last frame runs past the end
+    (folder / "a-directory.fss").mkdir()
+    paths = [str(streams[name]) for name in FILES] * 2
+    paths[3:3] = [str(damaged), str(folder / "missing.fss"), str(folder / "a-directory.fss")]
+    return paths
 
 
-def test_a_process_pool_gives_the_serial_records(paths):
-    serial = [scan_list(p) for p in paths]
-    with ProcessPoolExecutor(max_workers=2) as pool:
-        assert list(pool.map(scan_list, paths)) == serial
+def scanned(path, **options):
+    """scan()'s lines of a file and the fault that ended them, or None."""
+    lines = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", framescope.UnreadFramesWarning)
+        try:
+            for line in framescope.scan(path, **options):
+                lines.append(line)
+        except (framescope.Error, OSError) as fault:
+            return lines, fault
+    return lines, None
 
 
-def test_errors_cross_the_process_boundary(tmp_path):
-    bad = tmp_path / "bad.fss"
-    bad.write_bytes(bytes(50))
-    with ProcessPoolExecutor(max_workers=1) as pool:
-        with pytest.raises(framescope.Error) as caught:
-            pool.submit(scan_list, str(bad)).result()
-    assert (caught.value.path, caught.value.offset) == (str(bad), 0)
-    assert pickle.loads(pickle.dumps(caught.value)).detail == \
-        "stream header cut short: 50 of 88 bytes"
+def check_results(results, paths, **options):
+    assert [r.path for r in results] == paths
+    for result in results:
+        lines, fault = scanned(result.path, **options)
+        assert result.records() == lines
+        assert (type(result.error), str(result.error)) == (type(fault), str(fault))
+    kinds = {os.path.basename(r.path): type(r.error) for r in results if r.error is not None}
+    if "frames" in options:  # the damage lies past the frames chosen
+        assert kinds == {"missing.fss": FileNotFoundError, "a-directory.fss": IsADirectoryError}
+    else:
+        assert kinds == {"damaged.fss": framescope.Error, "missing.fss": FileNotFoundError,
+                         "a-directory.fss": IsADirectoryError}
+    assert all(len(r.items) for r in results if r.path.endswith("damaged.fss"))
 
 
-def test_a_dask_cluster_gives_the_serial_records(paths):
+@pytest.mark.parametrize("workers", [None, 2])
+@pytest.mark.parametrize("options", [{}, {"key": KEY}, {"key": KEY, "type": "time"},
+                                     {"frames": "1:3"}])
+def test_scan_many_gives_each_file_its_items_or_its_error(mixed, workers, options):
+    results = list(framescope.scan_many(mixed, workers=workers, files_per_task=3, **options))
+    check_results(results, mixed, **options)
+
+
+def test_the_unread_notes_are_kept_per_file(streams):
+    path = str(streams["h264_encrypted"])
+    (result,) = framescope.scan_many([path])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        list(framescope.scan(path))
+    assert result.unread == [str(w.message) for w in caught] and len(result.unread) == 1
+
+
+@pytest.mark.parametrize("key, error", [("str key", TypeError), (b"", framescope.Error),
+                                        (b"x" * 17, framescope.Error)])
+def test_a_bad_key_is_refused_at_the_call(mixed, key, error):
+    with pytest.raises(error):
+        framescope.scan_many(mixed, key=key, workers=2)
+
+
+def test_results_cross_process_boundaries_as_columns(mixed):
+    results = list(framescope.scan_many(mixed, key=KEY))
+    copies = pickle.loads(pickle.dumps(results))
+    assert [c.records() for c in copies] == [r.records() for r in results]
+    assert [(type(c.error), str(c.error)) for c in copies] == \
+        [(type(r.error), str(r.error)) for r in results]
+
+
+def listening(pids):
+    """The local addresses that processes `pids` listen on (TCP)."""
+    out = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+    found = []
+    for line in out.splitlines():
+        if any("pid=%d," % pid in line for pid in pids):
+            found.append(line.split()[3])
+    return found
+
+
+def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
     distributed = pytest.importorskip("distributed")
-    import dask.bag
+    from framescope import dask as fsdask
 
-    serial = [scan_list(p) for p in paths]
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None,
-                                  death_timeout=60) as cluster, \
+    with fsdask.local_cluster(n_workers=2, death_timeout=60) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
-        assert len(client.scheduler_info()["workers"]) == 2
-        futures = client.map(scan_list, paths, pure=False)
-        distributed.wait(futures, timeout=120)  # a stuck worker fails the test
-        assert client.gather(futures, errors="raise") == serial
-        bag = dask.bag.from_sequence(paths, npartitions=4)
-        mapped = client.compute(bag.map(lambda p: list(framescope.scan(p))))
-        assert mapped.result(timeout=120) == serial
-        # Two worker processes, neither of them this one.
-        pids = set(client.run(os.getpid).values())
-        assert len(pids) == 2 and os.getpid() not in pids
+        client.wait_for_workers(2, timeout=60)
+        bag = fsdask.scan_bag(mixed, key=KEY, files_per_task=4)
+        assert bag.npartitions == 4
+        results = client.compute(bag).result(timeout=120)
+        check_results(results, mixed, key=KEY)
+        failed = client.compute(fsdask.errors(bag)).result(timeout=120)
+        assert [path for path, _ in failed] == [p for p in mixed if "fss" in p and (
+            "damaged" in p or "missing" in p or "directory" in p)]
+        lines = client.compute(fsdask.records(bag)).result(timeout=120)
+        assert [line.pop("path") for line in lines] == \
+            [r.path for r in results for _ in r.items]
+        assert lines == [line for r in results for line in r.records()]
+        # Every worker is a process of its own, with one thread.
+        workers = client.scheduler_info()["workers"].values()
+        assert [w["nthreads"] for w in workers] == [1, 1]
+        assert len(set(client.run(os.getpid).values()) | {os.getpid()}) == 3
+        if shutil.which("ss") is None:
+            pytest.skip("ss (iproute2) is needed to list the listening sockets")
+        psutil = pytest.importorskip("psutil")
+        pids = {p.pid for p in psutil.Process().children(recursive=True)} | {os.getpid()}
+        addresses = listening(pids)
+        # The scheduler, the workers, their nannies and their HTTP servers
+        # (dashboards), on 127.0.0.1 alone.
+        assert len(addresses) >= 6
+        assert all(a.startswith("127.0.0.1:") for a in addresses), addresses

@@ -117,17 +117,21 @@ def short_encrypted_frame():
 
 @pytest.mark.parametrize("function, call, code, name, report", FAILURES,
                          ids=["%s %s" % (row[0], row[3]) for row in FAILURES])
-def test_every_failure_comes_back_with_its_code_and_report(bufs, capfd, function, call, code,
-                                                           name, report):
+def test_every_failure_comes_back_with_its_code_and_report(bufs, capfd, caplog, function, call,
+                                                           code, name, report):
+    # The stand-in's reports reach logging, as records of framescope.library,
+    # and nothing reaches standard error.
     before = {k: bytes(v) for k, v in bufs.items()}
     capfd.readouterr()
+    caplog.clear()
     assert call(bufs) == code
-    err = capfd.readouterr().err
+    reports = [(r.name, r.levelname, r.getMessage()) for r in caplog.records]
+    assert capfd.readouterr().err == ""
     if report is None:
-        assert err == ""
+        assert reports == []
     else:
-        assert err.count("\n") == 1 and " ERROR file: src/" in err
-        assert err.rstrip("\n").endswith(report)
+        assert len(reports) == 1 and reports[0][:2] == ("framescope.library", "ERROR")
+        assert reports[0][2].startswith("file: src/") and reports[0][2].endswith(report)
     assert {k: bytes(v) for k, v in bufs.items()} == before  # a failure writes nothing
     with pytest.raises(Error) as caught:
         framescope.errors.check(function, code)

@@ -8,7 +8,7 @@ import warnings
 import pytest
 
 import framescope
-from conftest import KEY, cli_userdata, run_cli
+from conftest import KEY, cli_userdata, run_cli, tool_notes
 
 
 def scan_like_the_tool(path, key=None, codec=None):
@@ -29,18 +29,20 @@ def tool_with_key(path, key, tmp_path, *options):
         key_file.write_bytes(key)
         args += ["--key-file", key_file]
     _, out, err = run_cli("userdata", path, "--json", *args)
-    # Its notes; the library's own failure reports go to standard error too.
-    notes = [line for line in err.splitlines() if line.startswith("framescope: ")]
+    # Its notes; the library's own records, which it writes too, are left out.
+    notes = tool_notes(err)
     return [json.loads(line) for line in out.splitlines()], notes
 
 
 # file, key ("sample": the sample's own), whether the reading yields lines
 READINGS = [
     ("sample", None, True), ("h264", None, True), ("h265", None, True),
-    ("h264_encrypted", None, False), ("h265_encrypted", None, False),
+    # The H.265 fixture's frames under 96 bytes are too short to encrypt: they stay clear.
+    ("h264_encrypted", None, False), ("h265_encrypted", None, True),
     ("sample", "sample", True), ("h264_encrypted", KEY, True), ("h265_encrypted", KEY, True),
     ("h264", KEY, True),  # a key and no encrypted frame
-    ("sample", b"not the key", True), ("h265_encrypted", b"not the key", False),
+    ("sample", b"not the key", True), ("h264_encrypted", b"not the key", False),
+    ("h265_encrypted", b"not the key", True),
 ]
 
 

@@ -13,7 +13,7 @@ from datetime import timezone
 import pytest
 
 import framescope
-from conftest import cli_info, cli_userdata, run_cli
+from conftest import cli_info, cli_userdata, run_cli, tool_notes
 
 FILES = ["sample", "h264", "h265", "h264_encrypted", "h265_encrypted"]
 
@@ -238,7 +238,7 @@ def test_a_changed_file_reads_as_the_tool_reads_it(streams, tmp_path, seed):
             error = raised
     status, out, err = run_cli("userdata", path, "--json", check=False)
     assert got == [json.loads(line) for line in out.splitlines()]
-    notes = [l for l in err.splitlines() if l.startswith("framescope: ")]
+    notes = tool_notes(err)
     if error is None:
         assert status == 0
         assert ["framescope: %s" % w.message for w in caught] == notes

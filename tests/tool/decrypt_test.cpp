@@ -146,7 +146,9 @@ TEST_F(DecryptTest, WrongKeyWritesNothingAndKeepsAnOldOut) {
                            "damaged frame: frame 1, 4, 7)"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.err.find("3 of 3 encrypted frames failed to decrypt (most likely a wrong key)"),
+    // As every command says of a key that fits none of the encrypted frames.
+    EXPECT_NE(run.err.find(": the key does not fit this stream: all 3 encrypted frames failed to "
+                           "decrypt; "),
               std::string::npos)
         << run.err;
     ExpectOnlyInputs({"wrong.key"});

@@ -122,8 +122,14 @@ TEST_P(ExtractTest, EncryptedFramesNeedTheKey) {
     const RunResult bad =
         RunTool({"extract", locked.string(), "-o", out.string(), "--key-file", wrong.string()});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find(": offset 88: frame 0: the key does not decrypt it (wrong key or "
-                           "damaged frame); "),
+    // The same message as every command gives for a key that fits no frame.
+    // x264: eight encrypted frames, x265: five (the others too short).
+    const std::string how = std::string(GetParam().name) == "x264"
+                                ? "the first 8 encrypted frames all failed to decrypt"
+                                : "all 5 encrypted frames failed to decrypt";
+    EXPECT_NE(bad.err.find("framescope: " + locked.string() +
+                           ": the key does not fit this stream: " + how + "; " + out.string() +
+                           " not written\n"),
               std::string::npos)
         << bad.err;
     EXPECT_FALSE(fs::exists(out));
@@ -155,12 +161,15 @@ TEST(Extract, SkipEncryptedWritesTheClearFrames) {
                            std::to_string(expected.size()) +
                            " bytes (0 decrypted, 3 frames encrypted left out)\n");
 
-    // With the key: every frame, as the unencrypted source had it.
+    // With the key and --exact: the frame of that second alone, as the
+    // unencrypted source had it.
     const fs::path all = dir / "all.264";
-    ASSERT_EQ(RunTool({"extract", sample.string(), "-o", all.string(), "--key-file",
-                       sample.string() + ".key", "--time", "1700000001/1700000002"})
-                  .status,
-              0);
+    const RunResult exact =
+        RunTool({"extract", sample.string(), "-o", all.string(), "--key-file",
+                 sample.string() + ".key", "--time", "1700000001/1700000002", "--exact"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_NE(exact.err.find("frame 1, the first written, is not a key frame"), std::string::npos)
+        << exact.err;
     const fs::path decrypted = dir / "decrypted.fss";
     ASSERT_EQ(RunTool({"decrypt", sample.string(), "-o", decrypted.string(), "--key-file",
                        sample.string() + ".key"})
@@ -204,8 +213,9 @@ TEST(Pack, OpenGopCraPicturesAreKeyFrames) {
         EXPECT_EQ(doc["frames"][i]["key_frame"], irap[i]);
     }
     EXPECT_EQ(doc["codec"], "h265");
-    EXPECT_EQ(doc["video"]["profile"], "Main");
-    EXPECT_EQ(doc["video"]["width"], 64);
+    ASSERT_EQ(doc["video"].size(), 1u);
+    EXPECT_EQ(doc["video"][0]["profile"], "Main");
+    EXPECT_EQ(doc["video"][0]["width"], 64);
     EXPECT_EQ(doc["totals"]["key_frames"], std::count(irap.begin(), irap.end(), true));
 #endif
 }

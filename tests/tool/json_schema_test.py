@@ -84,6 +84,11 @@ class Documents(unittest.TestCase):
                                                      "frame_id_before": 2, "frame_id_after": 0,
                                                      "time_before": 0, "time_after": 0}])),
             ("info.schema.json", {k: v for k, v in info.items() if k != "stream_segments"}),
+            # The video segments are a list, each starting at a frame.
+            ("info.schema.json", dict(info, video=info["video"][0])),
+            ("info.schema.json", dict(info, video=[{"frame": 0, "error": "x"}])),
+            ("info.schema.json",
+             dict(info, video=[{k: v for k, v in info["video"][0].items() if k != "from_frame"}])),
         ]
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
@@ -91,6 +96,14 @@ class Documents(unittest.TestCase):
             ("userdata-line.schema.json", dict(line, extra=1)),
             ("userdata-line.schema.json", {k: v for k, v in line.items() if k != "seconds"}),
             ("userdata-line.schema.json", dict(line, type="lpr")),
+        ]
+        _, out, _ = run("info", WORK / "no-such.fss", "--json")
+        failure = parse(out)
+        faults += [
+            ("info.schema.json", dict(failure, error=None)),
+            ("info.schema.json", dict(failure, command="extract")),
+            ("extract-summary.schema.json", failure),
+            ("info.schema.json", dict(failure, frames=[])),
         ]
         for schema, document in faults:
             with self.subTest(schema=schema, document=json.dumps(document)[:120]):
@@ -100,7 +113,8 @@ class Documents(unittest.TestCase):
         cases = [
             ("plain", [self.sample], None, 0),
             ("with the key", [self.sample, "--key-file", self.key], None, 0),
-            ("wrong key", [self.sample, "--key-env", "FS_WRONG"], None, 0),
+            # A key that fits none of the encrypted frames fails the run.
+            ("wrong key", [self.sample, "--key-env", "FS_WRONG"], None, 1),
             ("standard input", ["-"], self.sample_bytes, 0),
             ("some frames", [self.sample, "--frames", "2:5"], None, 0),
             ("damaged", ["-"], self.sample_bytes[:3000], 1),
@@ -120,6 +134,11 @@ class Documents(unittest.TestCase):
                 self.assertEqual("--resync" in args, "skipped" in doc)
                 self.assertEqual(name == "a break in the ids", len(doc["breaks"]) > 0)
                 self.assertEqual(name == "damaged, with --resync", len(doc["stream_segments"]) > 0)
+        # A segment whose SPS cannot be read, after one that can.
+        _, out, _ = run("info", self.sample, "--json")
+        info = parse(out)
+        self.valid("info.schema.json",
+                   dict(info, video=info["video"] + [{"from_frame": 5, "error": "cut short"}]))
         # The frames of the damaged document are those before the damage.
         _, out, _ = run("info", "-", "--json", stdin=self.sample_bytes[:3000])
         doc = parse(out)
@@ -156,6 +175,12 @@ class Documents(unittest.TestCase):
             ("extract", "extract-summary.schema.json",
              ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f", "--key-file",
               self.key], 0),
+            ("extract from the key frame before a selection", "extract-summary.schema.json",
+             ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f", "--key-file",
+              self.key, "--frames", "3:5"], 0),
+            ("decrypt from the key frame before a selection", "decrypt-summary.schema.json",
+             ["decrypt", self.sample, "-o", out_file, "--key-file", self.key, "--json", "-f",
+              "--frames", "3:5"], 0),
             ("extract without the encrypted frames", "extract-summary.schema.json",
              ["extract", self.sample, "-o", WORK / "out.264", "--json", "-f",
               "--skip-encrypted"], 0),
@@ -173,6 +198,58 @@ class Documents(unittest.TestCase):
         self.assertEqual(0, status)
         self.valid("decrypt-summary.schema.json", parse(err))
         self.assertEqual(len(self.sample_bytes), len(out))
+
+    def test_failure_documents(self):
+        # Every command with --json writes one document with "error" when it
+        # fails, also before its first frame: where its document goes.
+        os.environ.pop("FS_UNSET", None)
+        missing = WORK / "no-such.fss"
+        out_file = WORK / "failed.out"
+        full = "/dev/full" if os.path.exists("/dev/full") else None
+        cases = [
+            ("info, no such file", "info.schema.json", ["info", missing, "--json"], 1, "out"),
+            ("info, a selection of nothing", "info.schema.json",
+             ["info", self.sample, "--frames", "8", "--json"], 2, "out"),
+            ("info, a wrong --codec", "info.schema.json",
+             ["info", self.sample, "--codec", "vp9", "--json"], 2, "out"),
+            ("userdata, no such file", "userdata-line.schema.json",
+             ["userdata", missing, "--json"], 1, "out"),
+            ("decrypt, a key that cannot be read", "decrypt-summary.schema.json",
+             ["decrypt", self.sample, "-o", out_file, "--key-env", "FS_UNSET", "--json"], 2,
+             "out"),
+            ("decrypt to standard output, no such file", "decrypt-summary.schema.json",
+             ["decrypt", missing, "-o", "-", "--key-file", self.key, "--json"], 1, "err"),
+            ("extract, an encrypted frame without a key", "extract-summary.schema.json",
+             ["extract", self.sample, "-o", out_file, "--json"], 2, "out"),
+            ("extract, a selection of nothing", "extract-summary.schema.json",
+             ["extract", self.sample, "-o", out_file, "--time", "2030-01-01T00:00:00Z/",
+              "--json"], 2, "out"),
+            ("pack, a wrong --codec", "pack-summary.schema.json",
+             ["pack", FIXTURES / "h264_raw.264", "-o", out_file, "--codec", "vp9", "--json"], 2,
+             "out"),
+            ("pack, a --codec the stream contradicts", "pack-summary.schema.json",
+             ["pack", FIXTURES / "h264_raw.264", "-o", out_file, "--codec", "h265", "--json"], 1,
+             "out"),
+        ]
+        if full:
+            cases.append(("pack to a full disk", "pack-summary.schema.json",
+                          ["pack", FIXTURES / "h264_raw.264", "-o", full, "--json"], 1, "out"))
+        for name, schema, args, status, where in cases:
+            with self.subTest(name):
+                got, out, err = run(*args)
+                self.assertEqual(status, got, err)
+                if where == "out" and schema != "userdata-line.schema.json":
+                    document = out  # all of standard output
+                else:
+                    # The last line: a message comes before it on standard
+                    # error, items before it from userdata.
+                    lines = (out if where == "out" else err).splitlines()
+                    self.assertTrue(lines)
+                    document = lines[-1]
+                doc = self.valid(schema, parse(document))
+                self.assertIsNotNone(doc["error"])
+                self.assertIn(doc["error"]["message"].split(": ")[-1].encode(), err)
+                self.assertFalse(out_file.exists())
 
     def test_names_that_are_not_utf8(self):
         if os.name != "posix":

@@ -167,9 +167,9 @@ TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
     const RunResult known = RunTool({"info", locked.string(), "--key-file", key.string()});
     EXPECT_NE(known.out.find(GetParam().codec == Codec::H264
                                  ? "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, "
-                                   "4:2:0 (sequence parameter set of frame 0)\n"
+                                   "4:2:0 (from frame 0)\n"
                                  : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0 "
-                                   "(sequence parameter set of frame 0)\n"),
+                                   "(from frame 0)\n"),
               std::string::npos)
         << known.out;
 
@@ -181,6 +181,34 @@ TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(ReadBytes(unlocked) == ReadBytes(plain));
+}
+
+// Access units whose first NAL unit has a three-byte start code (as
+// encoders write where no delimiter leads) make frames whose data begins
+// with a four-byte one, which decryption checks: they decrypt with the key.
+TEST_P(PackTest, ThreeByteStartCodesStillDecrypt) {
+    Bytes shortCodes;
+    for (std::size_t i = 0; i < raw_.size(); ++i) {
+        if (i + 3 < raw_.size() && raw_[i] == 0 && raw_[i + 1] == 0 && raw_[i + 2] == 0 &&
+            raw_[i + 3] == 1) {
+            continue;  // 00 00 00 01 becomes 00 00 01
+        }
+        shortCodes.push_back(raw_[i]);
+    }
+    const fs::path input = dir_ / "short-codes.es";
+    WriteBytes(input, shortCodes);
+    const fs::path key = dir_ / "pack.key";
+    WriteText(key, "0123456789abcdef\n");
+    const fs::path locked = dir_ / "locked.fss";
+    ASSERT_EQ(Pack(input, locked, {"--key-file", key.string()}).status, 0);
+    const fs::path unlocked = dir_ / "unlocked.fss";
+    const RunResult run =
+        RunTool({"decrypt", locked.string(), "-o", unlocked.string(), "--key-file", key.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("failed:        0\n"), std::string::npos) << run.out;
+    for (const Frame& frame : ParseStream(ReadBytes(unlocked)).frames) {
+        EXPECT_EQ(Bytes(frame.Data().begin(), frame.Data().begin() + 4), (Bytes{0, 0, 0, 1}));
+    }
 }
 
 // An input of many megabytes goes through the tool's bounded read window in

@@ -73,7 +73,8 @@ class FindFrameTest : public testing::TestWithParam<SearchCase> {};
 TEST_P(FindFrameTest, StopsWhereExpected) {
     const SearchCase& c = GetParam();
     const std::optional<LastFrame> last = c.lastKnown ? std::optional(kLast) : std::nullopt;
-    const fstool::resync::SearchResult result = FindFrame(c.bytes, c.atEnd, last, 0);
+    // The search begins past the damaged byte, as the reader's does.
+    const fstool::resync::SearchResult result = FindFrame(c.bytes, c.atEnd, last, 1);
     EXPECT_EQ(result.verdict, c.verdict);
     EXPECT_EQ(result.position, c.position);
 }
@@ -230,6 +231,15 @@ TEST_P(BrokenFrameTest, TakenOnTheWordOfTheFrameAfterIt) {
     const fstool::resync::SearchResult stray = find(Join({kGarbage, frame, kNext}));
     EXPECT_EQ(stray.verdict, Verdict::Frame);
     EXPECT_EQ(stray.position, 5000 + frame.size());
+}
+
+// Where the last frame ended, a whole frame with an id out of sequence is
+// read, even with the frame that continues the last one right after it: no
+// damage is in sight. Past damage the same frame is a stray.
+TEST(CheckCandidateTest, AFrameOutOfSequenceWhereTheLastEndedIsRead) {
+    const Bytes bytes = Join({VideoFrame(7, 1000), kNext});
+    EXPECT_EQ(fstool::resync::CheckCandidate(bytes, true, kLast, 0), Verdict::Frame);
+    EXPECT_EQ(fstool::resync::CheckCandidate(bytes, true, kLast, 1), Verdict::NotFrame);
 }
 
 INSTANTIATE_TEST_SUITE_P(

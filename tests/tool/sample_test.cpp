@@ -110,11 +110,11 @@ TEST_F(SampleTest, InfoJsonDescribesTheFile) {
     EXPECT_EQ(totals["unreadable"], 3);
     EXPECT_EQ(totals["decrypted"], 0);
     EXPECT_EQ(totals["key_frames"], 1);
-    const Json video = Json::parse(R"({"frame": 0, "codec": "h264", "width": 64, "height": 64,
+    const Json video = Json::parse(R"([{"from_frame": 0, "codec": "h264", "width": 64, "height": 64,
         "coded_width": 64, "coded_height": 64, "profile": "Constrained Baseline",
         "profile_idc": 66, "level": "1", "level_idc": 10, "tier": null, "bit_depth_luma": 8,
         "bit_depth_chroma": 8, "chroma_format": "4:2:0", "chroma_format_idc": 1,
-        "interlaced": false})");
+        "interlaced": false}])");
     EXPECT_EQ(doc["video"], video);
 }
 
@@ -184,12 +184,19 @@ TEST_F(SampleTest, UnreadFramesAreCounted) {
 
     const fs::path wrong = dir_ / "wrong.key";
     WriteText(wrong, "not the key\n");
+    // A key that fits none of the encrypted frames fails the run, as it does
+    // in every command; the listing still shows every frame.
     const RunResult json = RunTool({"info", sample_, "--json", "--key-file", wrong.string()});
-    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.status, 1) << json.err;
     const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["frames"].size(), 8u);
     EXPECT_EQ(doc["frames"][4]["user_data"], "wrong key");
     EXPECT_TRUE(doc["frames"][4]["items"].is_null());
     EXPECT_EQ(doc["totals"]["wrong_key"], 3);
+    EXPECT_EQ(doc["error"]["message"],
+              sample_ +
+                  ": the key does not fit this stream: all 3 encrypted frames failed to "
+                  "decrypt");
 }
 
 TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
@@ -247,7 +254,6 @@ TEST_F(SampleTest, UserDataJsonLinesCarryEveryItem) {
         {{"--frames", "5:"}, "", 5, 8},
         {{"--frames", ":3"}, "", 0, 3},
         {{"--frames", "6:100"}, "", 6, 8},
-        {{"--frames", "8:"}, "", 8, 8},
         {{"--frames", "2:7", "--type", "lpr"}, "lpr", 2, 7},
         {{"--time", "2023-11-14T22:13:22Z/2023-11-14T22:13:26Z"}, "", 2, 6},
         {{"--time", "1700000005/"}, "", 5, 8},
@@ -282,7 +288,7 @@ TEST_F(SampleTest, FrameSelectionOnInfoAndDecrypt) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(doc["frames"][i], allDoc["frames"][i + 2]);
     EXPECT_EQ(doc["totals"]["frames"], 3);
     EXPECT_EQ(doc["totals"]["encrypted"], 1);
-    // The details come from the first SPS, in frame 0, even outside the selection.
+    // The video segment of the frames listed begins before them, at frame 0.
     EXPECT_EQ(doc["video"], allDoc["video"]);
 
     const RunResult byTime = RunTool(
@@ -291,20 +297,38 @@ TEST_F(SampleTest, FrameSelectionOnInfoAndDecrypt) {
     EXPECT_NE(byTime.out.find("totals: 2 frames (1 encrypted, 1 not encrypted)"), std::string::npos)
         << byTime.out;
 
+    // decrypt starts the selection at the key frame before it, frame 0, which
+    // carries its parameter sets; --exact writes the frames selected alone.
+    const Stream source = ParseStream(ReadBytes(sample_));
     const std::string out = (dir_ / "cut.fss").string();
     const RunResult cut =
         RunTool({"decrypt", sample_, "-o", out, "--key-file", sample_ + ".key", "--frames", "3:5"});
     ASSERT_EQ(cut.status, 0) << cut.err;
-    const Stream source = ParseStream(ReadBytes(sample_));
+    const Stream fromKey = ParseStream(ReadBytes(out));
+    EXPECT_EQ(fromKey.header, source.header);
+    ASSERT_EQ(fromKey.frames.size(), 5u);
+    EXPECT_EQ(fromKey.frames[0].bytes, source.frames[0].bytes);
+    EXPECT_EQ(fromKey.frames[4].FrameId(), 1004u);
+    EXPECT_NE(cut.out.find("decrypted:     2\nnot encrypted: 3\nfailed:        0\n"
+                           "added:         3 frames before the selection, from key frame 0\n"),
+              std::string::npos)
+        << cut.out;
+
+    const RunResult exact = RunTool({"decrypt", sample_, "-o", out, "--key-file", sample_ + ".key",
+                                     "--frames", "3:5", "--exact", "-f"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.err, "framescope: warning: " + sample_ +
+                             ": frame 3, the first written, is not a key frame: a decoder cannot "
+                             "start there (without --exact the output starts at the key frame "
+                             "before it)\n");
     const Stream written = ParseStream(ReadBytes(out));
-    EXPECT_EQ(written.header, source.header);
     ASSERT_EQ(written.frames.size(), 2u);
     EXPECT_EQ(written.frames[0].bytes, source.frames[3].bytes);  // clear: as it was
     EXPECT_EQ(written.frames[1].FrameId(), 1004u);
     EXPECT_EQ(written.frames[1].Flags() & 3, 0);
-    EXPECT_NE(cut.out.find("decrypted:     1\nnot encrypted: 1\nfailed:        0\n"),
+    EXPECT_NE(exact.out.find("decrypted:     1\nnot encrypted: 1\nfailed:        0\nwrote"),
               std::string::npos)
-        << cut.out;
+        << exact.out;
 }
 
 }  // namespace

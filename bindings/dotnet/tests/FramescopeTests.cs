@@ -47,6 +47,14 @@ static class FramescopeTests
                 Test("the callback survives garbage collection", TheCallbackSurvivesCollection),
                 Test("decrypt gives back the clear frames", DecryptGivesBackTheClearFrames),
                 Test("no file is left open", NoFileIsLeftOpen),
+                Test("items print as the tool's text lines", ItemsPrintAsTheToolLines),
+                Test("arguments, keys and files are checked at the call", ArgumentsAreCheckedAtTheCall),
+                Test("a System.IO.Stream reads as the file does", AStreamReadsAsTheFile),
+                Test("output slots stay inside the record", OutputSlotsStayInsideTheRecord),
+                Test("frames at the length limit", FramesAtTheLengthLimit),
+                Test("a frame holds exactly its buffer", AFrameHoldsExactlyItsBuffer),
+                Test("times are UTC DateTimeOffsets", TimesAreUtc),
+                Test("the exception has the standard constructors", TheExceptionHasTheStandardConstructors),
             };
             int passed = 0;
             foreach (var test in tests)
@@ -161,7 +169,7 @@ static class FramescopeTests
         };
         if (item.Output.HasValue) line["output"] = item.Output.Value.ToString();
         if (item.Seconds.HasValue) line["seconds"] = item.Seconds.Value.ToString();
-        True(item.Data.Length == item.Length, "Data holds the item's bytes");
+        True(item.Data.Count == item.Length && item.ToArray().Length == item.Length, "Data holds the item's bytes");
         return line;
     }
 
@@ -262,7 +270,9 @@ static class FramescopeTests
         Equal(some, lines.Count > 0, what + ": the tool printed lines");
         SameLines(lines, items, what);
         // The tool's notes; the library's own failure reports go to standard error too.
-        Equal(string.Join("|", run.Err.Split('\n').Where(l => l.StartsWith("framescope: "))),
+        // The tool's notes, without the library's records ("framescope: library: ...").
+        Equal(string.Join("|", run.Err.Split('\n').Where(l => l.StartsWith("framescope: ") &&
+                                                          !l.StartsWith("framescope: library: "))),
               string.Join("|", notices.Select(n => "framescope: " + n)), what + ": notes");
     }
 
@@ -277,7 +287,10 @@ static class FramescopeTests
         SameReading("h264_encrypted", Key, null, true);
         SameReading("h265_encrypted", Key, null, true);
         SameReading("sample", wrong, null, true);
-        SameReading("h265_encrypted", wrong, null, false);
+        // The H.265 fixture's frames under 96 bytes are too short to encrypt: they stay clear.
+        SameReading("h265_encrypted", null, null, true);
+        SameReading("h265_encrypted", wrong, null, true);
+        SameReading("h264_encrypted", wrong, null, false);
     }
 
     static void ScanWithACodec()
@@ -385,9 +398,9 @@ static class FramescopeTests
     static void EveryFailureComesBackWithItsCode()
     {
         byte[] header;
-        using (var stream = new Stream(Files["h264"])) header = stream.Header;
-        byte[] clear = FramesOf("h264")[0].Buffer;
-        byte[] locked = FramesOf("h264_encrypted")[0].Buffer;
+        using (var stream = new Stream(Files["h264"])) header = stream.Header.ToArray();
+        byte[] clear = FramesOf("h264")[0].ToArray();
+        byte[] locked = FramesOf("h264_encrypted")[0].ToArray();
         byte[] invalid = Patch32(clear, 4, (uint)clear.Length + 1);
         IntPtr record = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(UserDataAll)));
         try
@@ -463,7 +476,7 @@ static class FramescopeTests
         IntPtr buffer = Marshal.AllocHGlobal(Marshal.SizeOf(typeof(UserDataAll)));
         try
         {
-            Equal(0, NativeMethods.SA_GetUserDataInfo(0, frame.Buffer, frame.Buffer.Length, buffer, 16), "time query");
+            Equal(0, NativeMethods.SA_GetUserDataInfo(0, frame.ToArray(), frame.Length, buffer, 16), "time query");
             var time = (Time)Marshal.PtrToStructure(buffer, typeof(Time));
             Equal("2023-11-14 22:13:20 1700000000", string.Format("{0}-{1}-{2} {3}:{4}:{5} {6}", time.usYear,
                   time.usMonth, time.usDay, time.usHour, time.usMinute, time.usSecond, time.uiTime), "tTime");
@@ -471,7 +484,7 @@ static class FramescopeTests
             var zero = new byte[Marshal.SizeOf(typeof(UserDataAll))];
             Marshal.Copy(zero, 0, buffer, zero.Length);
             Marshal.WriteInt32(buffer, (int)Marshal.OffsetOf(typeof(UserDataAll), "stLpr") + 4, 12);  // stLpr.iSize
-            Equal(0, UserData.Query(frame.Buffer, 21, 255, buffer, zero.Length, null), "all-types query");
+            Equal(0, UserData.Query(frame.ToArray(), 21, 255, buffer, zero.Length, null), "all-types query");
             var all = (UserDataAll)Marshal.PtrToStructure(buffer, typeof(UserDataAll));
             Equal(1700000000u, all.stTime.uiTime, "stTime");
             Equal(72, all.stItem0001.iSize, "stItem0001.iSize");
@@ -494,7 +507,7 @@ static class FramescopeTests
         int expected = frame.Items().Count;
         True(expected > 2, "the frame has several items");
         var seen = new List<string>();
-        int code = UserData.Query(frame.Buffer, 21, 255, IntPtr.Zero, 0, delegate(int type, byte[] data, Info info) {
+        int code = UserData.Query(frame.ToArray(), 21, 255, IntPtr.Zero, 0, delegate(int type, byte[] data, Info info) {
             for (int i = 0; i < 1000; ++i) new object();
             GC.Collect();
             GC.WaitForPendingFinalizers();
@@ -519,14 +532,20 @@ static class FramescopeTests
             Equal(clear.Count, locked.Count, codec + " frames");
             for (int i = 0; i < clear.Count; ++i)
             {
-                True(locked[i].Encrypted && !clear[i].Encrypted, codec + " flags");
+                True(!clear[i].Encrypted, codec + " clear flags");
+                Equal(clear[i].Length >= 96, locked[i].Encrypted, codec + " frame " + i + " encrypted");
+                if (!locked[i].Encrypted)
+                {
+                    True(locked[i].Buffer.SequenceEqual(clear[i].Buffer), codec + " frame " + i + " stored clear");
+                    continue;
+                }
                 Frame opened = locked[i].Decrypt(Key);
                 True(opened.Buffer.SequenceEqual(clear[i].Buffer), codec + " frame " + i + " decrypted");
                 True(!opened.Encrypted, "encryption bits cleared");
             }
             try
             {
-                locked[0].Decrypt(new byte[] { 1, 2, 3 });
+                locked.First(f => f.Encrypted).Decrypt(new byte[] { 1, 2, 3 });
                 throw new Exception("a wrong key was taken");
             }
             catch (FramescopeException error)
@@ -571,5 +590,242 @@ static class FramescopeTests
             Equal(empty + ": offset 0: empty file: no stream header", error.Message, "empty file");
         }
         Equal(before, OpenFiles(), "after a refused file");
+    }
+
+    // ---- the managed layer ------------------------------------------------
+
+    static void ItemsPrintAsTheToolLines()
+    {
+        foreach (var name in new[] { "sample", "h264", "h265" })
+        {
+            string text = ToolOk("userdata", Files[name]).Out;
+            using (var scan = Stream.Scan(Files[name]))
+                Equal(text, string.Concat(scan.Select(item => item + "\n")), name + " as text");
+        }
+    }
+
+    static void Throws<T>(Action call, string what, Func<T, bool> check = null) where T : Exception
+    {
+        try
+        {
+            call();
+        }
+        catch (T error)
+        {
+            if (error.GetType() != typeof(T)) throw new Exception(what + ": threw " + error.GetType().Name);
+            if (check != null && !check(error)) throw new Exception(what + ": " + error.Message);
+            return;
+        }
+        throw new Exception(what + ": nothing thrown");
+    }
+
+    static void ArgumentsAreCheckedAtTheCall()
+    {
+        string missing = Path.Combine(folder, "missing.fss");
+        // Thrown by the call itself, before anything is enumerated.
+        Throws<ArgumentNullException>(() => Stream.Scan((string)null), "null path", e => e.ParamName == "path");
+        Throws<ArgumentNullException>(() => Stream.Scan((System.IO.Stream)null), "null stream");
+        Throws<FileNotFoundException>(() => Stream.Scan(missing), "missing file");
+        Throws<ArgumentException>(() => Stream.Scan(Files["h264"], null, "mpeg2"), "unknown codec",
+                                  e => e.ParamName == "codec");
+        var keys = new Dictionary<string, byte[]> {
+            { "the key is empty", new byte[0] },
+            { "the key is 17 bytes long; a key has 1 to 16 bytes", new byte[17].Select(b => (byte)'x').ToArray() },
+            { "the key begins with a zero byte", new byte[] { 0, 1, 2 } },
+        };
+        foreach (var row in keys)
+        {
+            Throws<ArgumentException>(() => Stream.Scan(Files["h264_encrypted"], row.Value), row.Key,
+                                      e => e.Message.StartsWith(row.Key) && e.ParamName == "key");
+            // The tool refuses the same key at once.
+            string thisKey = Path.Combine(folder, "refused.key");
+            File.WriteAllBytes(thisKey, row.Value);
+            Run run = Tool("userdata", Files["h264_encrypted"], "--key-file", thisKey);
+            Equal(2, run.Status, row.Key + ": the tool's status");
+            True(run.Err.Contains(row.Key.Replace("the key", "the key from key file " + thisKey)), row.Key + ": " + run.Err);
+        }
+        Frame frame = FramesOf("h264_encrypted")[0];
+        Throws<ArgumentNullException>(() => frame.Decrypt(null), "Decrypt(null)", e => e.ParamName == "key");
+        Throws<ArgumentNullException>(() => new Frame(null), "new Frame(null)", e => e.ParamName == "buffer");
+        using (var stream = new Stream(Files["h264"]))
+        {
+            int count = stream.Frames().Count();
+            True(count > 0, "the first reading has frames");
+            Throws<InvalidOperationException>(() => stream.Frames(), "a second Frames()");
+        }
+        using (var scan = Stream.Scan(Files["h264"]))
+        {
+            scan.ToList();
+            Throws<InvalidOperationException>(() => scan.ToList(), "a second enumeration of a scan");
+        }
+    }
+
+    static void AStreamReadsAsTheFile()
+    {
+        foreach (var name in new[] { "sample", "h265_encrypted" })
+        {
+            byte[] key = name == "sample" ? sampleKey : Key;
+            List<string> expected = Stream.Scan(Files[name], key).Select(i => i.ToString()).ToList();
+            using (var memory = new MemoryStream(File.ReadAllBytes(Files[name])))
+            {
+                Equal(string.Join("|", expected),
+                      string.Join("|", Stream.Scan(memory, key).Select(i => i.ToString())), name + " from memory");
+                True(memory.CanRead, "the caller's stream is left open");
+            }
+            // A stream that hands out a few bytes a read, as a pipe does.
+            using (var trickle = new Trickle(File.ReadAllBytes(Files[name])))
+                Equal(string.Join("|", expected),
+                      string.Join("|", Stream.Scan(trickle, key).Select(i => i.ToString())), name + " a few bytes a read");
+        }
+    }
+
+    sealed class Trickle : MemoryStream
+    {
+        public Trickle(byte[] data) : base(data) { }
+        public override int Read(byte[] buffer, int offset, int count)
+        {
+            return base.Read(buffer, offset, Math.Min(count, 7));
+        }
+    }
+
+    static void OutputSlotsStayInsideTheRecord()
+    {
+        var lpr = new Lpr { iNumOutputs = 16, iSize = 80, ucOutput = new byte[16 * 80] };
+        for (int i = 0; i < lpr.ucOutput.Length; ++i) lpr.ucOutput[i] = (byte)(i / 80 + 1);
+        Equal(80, lpr.Output(15, 200).Length, "a length above 80 keeps 80");
+        True(lpr.Output(15, 80).All(b => b == 16), "slot 15 is the last 80 bytes");
+        Equal(0, lpr.Output(3, -5).Length, "a negative length keeps nothing");
+        foreach (int slot in new[] { 16, -1, int.MaxValue, int.MinValue })
+            Throws<ArgumentOutOfRangeException>(() => lpr.Output(slot, 12), "slot " + slot, e => e.ParamName == "slot");
+    }
+
+    // Frames built by hand: header, H.264 access unit with a user-data SEI.
+    static byte[] Le(uint value, int size)
+    {
+        var bytes = new byte[size];
+        for (int i = 0; i < size; ++i) bytes[i] = (byte)(value >> (8 * i));
+        return bytes;
+    }
+
+    static byte[] TimeAccessUnit(uint seconds)
+    {
+        byte[] item = Le(0xFED3, 2).Concat(Le(4, 2)).Concat(Le(seconds, 4)).ToArray();
+        byte[] payload = new byte[] { (byte)'V', (byte)'X', (byte)'U', (byte)'D' }.Concat(Le(1, 2))
+                             .Concat(Le((uint)item.Length, 2)).Concat(item).ToArray();
+        var sei = new List<byte> { 0, 0, 0, 1, 6, 0xF0, (byte)payload.Length };
+        sei.AddRange(payload);  // no 00 00 0x run in it: nothing to escape
+        sei.Add(0x80);
+        return new byte[] { 0, 0, 0, 1, 9, 0xF0 }.Concat(sei).Concat(new byte[] { 0, 0, 0, 1, 0x65, 0x41 }).ToArray();
+    }
+
+    static byte[] HandFrame(byte[] data, uint frameLen)
+    {
+        var frame = new byte[32 + data.Length];
+        Le(frameLen, 4).CopyTo(frame, 4);
+        Le(1000, 4).CopyTo(frame, 12);
+        Le(1700000000, 4).CopyTo(frame, 16);
+        Le((uint)data.Length, 4).CopyTo(frame, 20);
+        data.CopyTo(frame, 32);
+        return frame;
+    }
+
+    static void FramesAtTheLengthLimit()
+    {
+        byte[] unit = TimeAccessUnit(1700000123);
+        foreach (int size in new[] { 0x300000, 0x300001 })
+        {
+            var data = new byte[size - 32];
+            unit.CopyTo(data, 0);
+            byte[] frame = HandFrame(data, (uint)size);
+            string path = Path.Combine(folder, "limit.fss");
+            File.WriteAllBytes(path, new byte[] { 1, 0, 21, 0, 25, 0 }.Concat(new byte[82]).Concat(frame).ToArray());
+            Run run = Tool("userdata", path, "--json");
+            var items = new List<Item>();
+            FramescopeException caught = null;
+            try
+            {
+                foreach (Item item in Stream.Scan(path)) items.Add(item);
+            }
+            catch (FramescopeException error)
+            {
+                caught = error;
+            }
+            Equal(size == 0x300000 ? 0 : 1, run.Status, size + ": the tool's status");
+            SameLines(Lines(run.Out), items, size + " bytes");
+            Equal(size == 0x300000, caught == null, size + ": read without fault");
+            if (caught != null) Equal(run.Err.Trim(), "framescope: " + caught.Message, size + ": message");
+            Equal(size == 0x300000, Record(() => new Frame(frame)) == null, size + ": new Frame");
+        }
+    }
+
+    static Exception Record(Action call)
+    {
+        try
+        {
+            call();
+            return null;
+        }
+        catch (Exception error)
+        {
+            return error;
+        }
+    }
+
+    static void AFrameHoldsExactlyItsBuffer()
+    {
+        byte[] buffer = FramesOf("h264")[1].ToArray();
+        var longer = buffer.Concat(new byte[] { 0 }).ToArray();
+        var shorter = buffer.Take(buffer.Length - 1).ToArray();
+        foreach (var row in new[] { Tuple.Create("one byte more", longer), Tuple.Create("one byte less", shorter),
+                                    Tuple.Create("no header", buffer.Take(20).ToArray()) })
+        {
+            var error = Record(() => new Frame(row.Item2)) as FramescopeException;
+            True(error != null && error.Message.StartsWith("invalid frame header: "), row.Item1);
+        }
+        var frame = new Frame(buffer, 1, 99);
+        buffer[40] ^= 0xFF;  // the frame keeps its own copy
+        True(!frame.Buffer.SequenceEqual(buffer) && frame.ToArray()[40] == (byte)(buffer[40] ^ 0xFF), "a copy");
+        True(frame.Buffer is System.Collections.ObjectModel.ReadOnlyCollection<byte>, "read-only bytes");
+    }
+
+    static void TimesAreUtc()
+    {
+        using (var scan = Stream.Scan(Files["sample"]))
+            foreach (Item item in scan)
+            {
+                if (item.Type != "time") continue;
+                DateTimeOffset time = item.Time.Value;
+                Equal(TimeSpan.Zero, time.Offset, "UTC");
+                Equal((long)item.Seconds.Value, time.ToUnixTimeSeconds(), "seconds");
+                Equal(item.Value, time.ToString("yyyy-MM-dd'T'HH:mm:ss'Z'"), "value");
+            }
+        Frame frame = FramesOf("h264")[0];
+        Equal(1700000000L, frame.HeaderTime.ToUnixTimeSeconds(), "header time");
+    }
+
+    static void TheExceptionHasTheStandardConstructors()
+    {
+        var inner = new IOException("disk");
+        Equal("message", new FramescopeException("message").Message, "(message)");
+        Equal(inner, new FramescopeException("outer", inner).InnerException, "(message, inner)");
+        True(new FramescopeException().Message.Length > 0, "()");
+        FramescopeException thrown = null;
+        try
+        {
+            FramesOf("h264")[0].Decrypt(Key);
+        }
+        catch (FramescopeException error)
+        {
+            thrown = error;
+        }
+        var formatter = new System.Runtime.Serialization.Formatters.Binary.BinaryFormatter();
+        using (var memory = new MemoryStream())
+        {
+            formatter.Serialize(memory, thrown);
+            memory.Position = 0;
+            var copy = (FramescopeException)formatter.Deserialize(memory);
+            Equal(thrown.Message + "|" + thrown.Code + "|" + thrown.Name + "|" + thrown.Function,
+                  copy.Message + "|" + copy.Code + "|" + copy.Name + "|" + copy.Function, "serialized");
+        }
     }
 }

@@ -69,6 +69,11 @@ framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8
     }
     data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(copied), unit.end());
     if (!placed) data.insert(data.end(), sei.begin(), sei.end());
+    // The frame's data begins with a four-byte start code, which decryption
+    // checks its keystream against: a unit that begins 00 00 01 gets the
+    // zero byte that Annex B allows in front of it.
+    if (data.size() >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1)
+        data.insert(data.begin(), 0);
 
     const std::size_t blocks = std::size_t{plan.blockNumA} + plan.blockNumB;
     if (SA_FRAME_HEADER_SIZE + data.size() + blocks * plan.blockSize > SA_FRAME_MAX_LEN) {

@@ -8,15 +8,20 @@
 
 namespace fstool {
 
+// One meaning for each status, in every command.
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitDamaged = 1,     // damaged or unreadable input, a failed write, frames that failed
-    kExitUsage = 2,       // wrong usage: options, arguments, the key, an OUT that is there
+    // An input or output failure: damaged or unreadable input, a failed
+    // write, frames that failed to decrypt, a key that fits no frame.
+    kExitFailed = 1,
+    // Wrong usage: options, arguments, the key's source, an OUT that is
+    // there, a selection that selects nothing.
+    kExitUsage = 2,
     kExitKeptFailed = 3,  // decrypt --keep-failed wrote OUT, but frames failed to decrypt
+    kExitResynced = 4,    // --resync skipped damage; the rest was read and done
     // An interrupted run ends with 128 + the signal: 129 SIGHUP, 130 SIGINT,
     // 141 SIGPIPE, 143 SIGTERM.
     kExitSignalBase = 128,
-    kExitResynced = 4,  // --resync skipped damaged bytes; the rest was read and done
 };
 
 // The input cannot be used. The message names the file and, where there is

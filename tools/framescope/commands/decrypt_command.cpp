@@ -1,33 +1,39 @@
 // `decrypt FILE -o OUT`: a new stream with every encrypted frame decrypted
-// and marked clear, every other frame copied as it is. FILE is only read;
-// a file OUT appears whole or not at all.
+// and marked clear, every other frame copied as it is. A selection starts at
+// the key frame at or before its first frame, with the parameter sets in
+// force there, as extract's does (--exact: the frames selected alone). FILE
+// is only read; a file OUT appears whole or not at all.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/clip_summary.h"
+#include "output/frame_summary.h"
 #include "output/json_output.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
+#include "reading/clip_feed.h"
 #include "reading/frame_header_check.h"
+#include "reading/frame_walk.h"
 #include "reading/input_file.h"
 #include "reading/key_input.h"
 #include "reading/library_calls.h"
 #include "reading/library_log.h"
-#include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 
 namespace fstool {
 
 namespace {
 
-// When this many encrypted frames came and none decrypted, the key does not
-// fit: the run stops there rather than fail every frame of a long file.
-constexpr std::size_t kWrongKeyFrames = 8;
 // Before the key has decrypted a frame, output that cannot be taken back
 // (standard output, a device, a FIFO) is held back up to this size, so that
 // a wrong key writes nothing there either.
@@ -42,6 +48,10 @@ struct Counts {
     std::vector<std::size_t> failed;  // the first kFramesNamed frame indices
     std::size_t failedCount = 0;
     bool written = false;
+    // Where a selection's output starts.
+    std::size_t added = 0;      // frames put before the selection
+    std::size_t setsAdded = 0;  // parameter sets carried into the first frame
+    std::size_t clipFirst = 0;  // the frame the output starts with
 
     void Fail(std::size_t index) {
         if (failed.size() < kFramesNamed) failed.push_back(index);
@@ -68,7 +78,27 @@ void PrintCounts(TextOutput& out, const Counts& counts) {
         out.Printf(" (wrong key or damaged frame: frame %s)", FrameList(counts).c_str());
     }
     out.Write("\n");
+    if (counts.added > 0) {
+        out.Printf("added:         %s before the selection, from key frame %zu\n",
+                   Plural(counts.added, "frame", "frames").c_str(), counts.clipFirst);
+    }
+    if (counts.setsAdded > 0) {
+        out.Printf("parameter sets carried into frame %zu: %zu\n", counts.clipFirst,
+                   counts.setsAdded);
+    }
 }
+
+struct DecryptOptions {
+    std::string file;
+    std::string out;
+    SelectionText selection;  // the frames written to OUT
+    KeyOptions key;
+    bool exact = false;  // the frames selected alone, not from the key frame before them
+    bool keepFailed = false;
+    bool force = false;
+    bool json = false;
+    bool resync = false;
+};
 
 Json SummaryJson(const DecryptOptions& options, const std::string& input, const Counts& counts,
                  bool written, const std::string* error) {
@@ -82,6 +112,8 @@ Json SummaryJson(const DecryptOptions& options, const std::string& input, const 
                  {"not_encrypted", counts.clear},
                  {"failed", counts.failedCount},
                  {"failed_frames", counts.failed},
+                 {"added_before_selection", counts.added},
+                 {"parameter_sets_added", counts.setsAdded},
                  {"written", written}};
     json["error"] = error != nullptr ? Json({{"message", *error}}) : Json(nullptr);
     return json;
@@ -123,72 +155,86 @@ void WriteSummary(TextOutput& messages, const DecryptOptions& options, const std
                    "\n");
 }
 
-// A second recording's stream header goes out before its frames when its
-// values differ from those in force: they are read with it.
-bool SegmentNeedsItsHeader(const StreamReader& reader) {
-    return reader.SegmentStarted() && reader.SegmentValuesChanged();
-}
+// The stream headers of OUT: before its first frame, that of the frame's
+// segment; before the first frame of a later segment whose values (word0,
+// word2, word4) differ from those written last, that segment's, so that its
+// frames are read as they were. Segments of the same values are joined.
+class StreamHeaders {
+  public:
+    explicit StreamHeaders(const FrameWalk& walk) : walk_(walk) {}
+
+    // Before frame `index` is written; none: the end, when no frame was.
+    void Before(std::optional<std::size_t> index, HeldOutput& held) {
+        const StreamSegment& segment = index ? walk_.SegmentOf(*index) : walk_.Segments().front();
+        if (written_ && (!index || SameValues(*written_, segment.streamHeader))) return;
+        held.Write(segment.streamHeader);
+        written_ = segment.streamHeader;
+    }
+
+  private:
+    using Header = std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>;
+    static bool SameValues(const Header& a, const Header& b) {
+        constexpr std::size_t kValues = 6;  // word0, word2 and word4
+        return std::equal(a.begin(), a.begin() + kValues, b.begin());
+    }
+
+    const FrameWalk& walk_;
+    std::optional<Header> written_;
+};
 
 // Decrypts the frames into OUT; the counts are the caller's, so that a
-// failure can still report them.
-void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Key& key,
-                   OutputFile& out, TextOutput& messages, Counts& counts) {
+// failure can still report them. Returns the walk's status.
+int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& out,
+                  TextOutput& messages, Counts& counts) {
     HeldOutput held(out);
-    held.Write(reader.StreamHeader());
-    Progress progress("decrypt", reader.FileSize(), false);
-    // With --resync the skipped bytes are left out: OUT holds the good
-    // frames back to back.
-    reader.CheckFramesWithKey(key.Bytes());
-    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-        ReportSkipped(reader);
-        if (reader.FrameIndex() < options.frames.first) continue;
-        if (SegmentNeedsItsHeader(reader)) held.Write(reader.StreamHeader());
-        std::span<std::uint8_t> frame = reader.Frame();
-        const std::int32_t rc =
-            reader.Header().Encrypted() ? DecryptFrame(frame, key.Bytes()) : SA_OK;
-        if (rc != SA_OK && rc != SA_DECRYPT_ERR_FAILED) {
-            throw InputError(reader.Path(), reader.FrameOffset(),
-                             "frame " + std::to_string(reader.FrameIndex()) +
-                                 ": SA_DecryptOneFrame returned " + std::to_string(rc));
-        }
-        // By the time the frame tells once decrypted, as info shows it.
-        if (options.frames.ByTime() &&
-            !options.frames.Selects(reader.FrameIndex(),
-                                    StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime)) {
-            continue;
-        }
+    StreamHeaders headers(walk);
+    ClipFeed clip(options.selection.Parse(), options.exact);
+    const ClipFeed::Write write = [&](std::size_t index, std::uint64_t, Readability readability,
+                                      std::span<const std::uint8_t> frame) {
+        headers.Before(index, held);
         ++counts.frames;
-        if (!reader.Header().Encrypted()) {
-            ++counts.clear;
-        } else if (rc == SA_OK) {
-            framebuild::SetEncryptionBits(frame, 0);
-            ++counts.decrypted;
-            held.Release();
-        } else {
-            // The frame is left as it was, still marked encrypted.
-            counts.Fail(reader.FrameIndex());
-        }
-        if (!options.keepFailed && counts.decrypted == 0 && counts.failedCount == kWrongKeyFrames) {
-            throw InputError(
-                reader.Path(), std::nullopt,
-                "the key does not fit this stream: the first " + std::to_string(kWrongKeyFrames) +
-                    " encrypted frames all failed to decrypt; " + out.Name() + " not written");
+        switch (readability) {
+            case Readability::Clear:
+                ++counts.clear;
+                break;
+            case Readability::Decrypted:
+                ++counts.decrypted;
+                held.Release();
+                break;
+            default:
+                // The frame is left as it was, still marked encrypted.
+                counts.Fail(index);
+                break;
         }
         held.Write(frame);
-        progress.Update(reader.Position());
-        if (platform::Interrupted()) throw InterruptedError();
+    };
+    // With --resync the skipped bytes are left out: OUT holds the good
+    // frames back to back.
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
+        // A decrypted frame's copy has its encryption bits cleared.
+        const std::span<const std::uint8_t> frame =
+            f.readable.empty() ? std::span<const std::uint8_t>(f.bytes) : f.readable;
+        if (clip.Frame(walk.Reader(), f.readability, frame, true, f.selected, write)) {
+            WarnNotKeyFrame(walk.Path(), f.index);
+        }
     }
-    ReportSkipped(reader);
-    progress.Finish();
-
+    headers.Before(std::nullopt, held);  // a stream of no frame has its header still
+    counts.added = AddedBefore(clip);
+    counts.setsAdded = ParameterSetsAdded(clip);
+    if (clip.Start() != nullptr) counts.clipFirst = clip.Start()->FirstFrame();
+    // Damage first, then the frames that failed (with a word on
+    // --keep-failed), then the rest of the walk's verdict.
+    if (walk.Damage()) throw *walk.Damage();
     if (counts.failedCount > 0 && !options.keepFailed) {
+        if (!options.json) PrintCounts(messages, counts);
+        // None decrypted: the key fits no frame, said as every command says it.
+        if (counts.decrypted == 0) walk.Finish();
         const std::size_t encrypted = counts.decrypted + counts.failedCount;
-        const bool all = counts.decrypted == 0;
         std::string detail = std::to_string(counts.failedCount) + " of " +
-                             std::to_string(encrypted) + " encrypted frames failed to decrypt (" +
-                             (all ? "most likely a wrong key" : "wrong key or damaged frame") +
-                             "); ";
-        if (out.Direct() && !all) {
+                             std::to_string(encrypted) +
+                             " encrypted frames failed to decrypt (wrong key or damaged frame); ";
+        if (out.Direct()) {
             // Written as it went: it cannot be taken back.
             held.Release();
             out.Commit();
@@ -199,18 +245,17 @@ void DecryptFrames(const DecryptOptions& options, StreamReader& reader, const Ke
                       " not written (--keep-failed writes it with those frames as "
                       "they are)";
         }
-        if (!options.json) PrintCounts(messages, counts);
-        throw InputError(reader.Path(), std::nullopt, detail);
+        throw InputError(walk.Path(), std::nullopt, detail);
     }
+    const int status = walk.Finish();
     if (platform::Interrupted()) throw InterruptedError();
     held.Release();
     out.Commit();
     counts.written = true;
+    return status;
 }
 
-}  // namespace
-
-int RunDecrypt(const DecryptOptions& options) {
+int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
     if (ReadsStandardInput(options.file) && !options.key.Given()) {
         throw UsageError(
             "FILE is standard input, so the key cannot be typed there: use --key-file "
@@ -218,22 +263,29 @@ int RunDecrypt(const DecryptOptions& options) {
     }
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
-    const Key key = ObtainKey(options.key);
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "decrypt");
+    settings.keyMustFit = !options.keepFailed;
+    // The frames before the selection may open the clip.
+    settings.unselectedToo = ClipFeed(settings.selection, options.exact).ReadsBeforeFirst();
+    settings.notWritten = "; " + out.Name() + " not written";
+    FrameWalk walk(settings, ObtainKey(options.key));
 
     Counts counts;
+    int status = kExitOk;
     try {
-        DecryptFrames(options, reader, key, out, messages, counts);
+        status = DecryptFrames(options, walk, out, messages, counts);
     } catch (const InputError& error) {
         if (options.json) {
             const std::string message = std::string("framescope: ") + error.what();
-            WriteSummary(messages, options, reader.Path(), counts, counts.written, &message);
+            WriteSummary(messages, options, walk.Path(), counts, counts.written, &message);
+            run.documentWritten = true;
         }
         messages.Flush();
         throw;
     }
     if (options.json) {
-        WriteSummary(messages, options, reader.Path(), counts, true, nullptr);
+        WriteSummary(messages, options, walk.Path(), counts, true, nullptr);
+        run.documentWritten = true;
     } else {
         PrintCounts(messages, counts);
         messages.Printf("wrote %s\n",
@@ -246,12 +298,39 @@ int RunDecrypt(const DecryptOptions& options) {
         std::fprintf(stderr,
                      "framescope: %s: %zu encrypted %s to decrypt and %s written as %s "
                      "(--keep-failed): exit status %d\n",
-                     reader.Path().c_str(), counts.failedCount,
+                     walk.Path().c_str(), counts.failedCount,
                      one ? "frame failed" : "frames failed", one ? "was" : "were",
                      one ? "it was" : "they were", int{kExitKeptFailed});
         return kExitKeptFailed;
     }
-    return ResyncStatus(reader);
+    return status;
+}
+
+}  // namespace
+
+Command AddDecryptCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<DecryptOptions>();
+    CLI::App* command =
+        app.add_subcommand("decrypt", "a copy of the stream with its frames decrypted");
+    command->footer(ExitStatusHelp({"OUT written",
+                                    "damaged or unreadable input, a failed write, frames that "
+                                    "failed to decrypt, a key that fits no frame (OUT not written)",
+                                    "a selection that selects nothing",
+                                    "--keep-failed wrote OUT with the failed frames as they were",
+                                    "--resync skipped damage (OUT written without the damage)"}));
+    command->add_option("FILE", options->file, "stream file, only read (- reads standard input)")
+        ->required();
+    command->add_option("-o,--output", options->out, kOutHelp)->required();
+    AddKeyOptions(*command, options->key, shared);
+    command->add_flag("--keep-failed", options->keepFailed,
+                      "write OUT even when frames fail, with those frames as they are "
+                      "(exit status 3)");
+    AddForce(*command, options->force);
+    AddJson(*command, options->json, "the summary as one JSON object");
+    AddResync(*command, options->resync);
+    AddSelection(*command, options->selection);
+    AddExact(*command, options->exact);
+    return {command, [options](CommandRun& run) { return RunDecrypt(*options, run); }};
 }
 
 }  // namespace fstool

@@ -1,96 +1,154 @@
 // `extract FILE -o OUT`: the frames' data, the Annex B access units, one
 // after the other: a raw H.264/H.265 elementary stream that video tools
 // read. Encrypted frames are decrypted in memory with the key; without one
-// they stop the run unless --skip-encrypted leaves them out. FILE is only
+// they stop the run unless --skip-encrypted leaves them out. A selection
+// starts at the key frame at or before its first frame, with the parameter
+// sets in force there, so that it decodes from its start; --exact writes
+// the frames selected alone. The frames come through the one frame walk
+// (frame_walk.h). FILE is only
 // read; OUT appears whole or not at all.
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/clip_summary.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
+#include "reading/clip_feed.h"
 #include "reading/frame_reading.h"
+#include "reading/frame_walk.h"
 #include "reading/library_calls.h"
-#include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 
 namespace fstool {
 
-int RunExtract(const ExtractOptions& options) {
+namespace {
+
+// A frame written as it came from the file, by its place there.
+struct DamagedFrame {
+    std::size_t index = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// "frame 3"; a frame before the one read last was added before the
+// selection, from the key frame the clip starts with.
+std::string FrameName(std::size_t index, const FrameWalk& walk) {
+    std::string name = "frame " + std::to_string(index);
+    if (index < walk.Frame().index) {
+        name += " (before the selection, from the key frame that starts it: --exact leaves it out)";
+    }
+    return name;
+}
+
+struct ExtractOptions {
+    std::string file;
+    std::string out;
+    SelectionText selection;
+    KeyOptions key;
+    bool exact = false;  // the frames selected alone, not from the key frame before them
+    bool skipEncrypted = false;
+    bool force = false;
+    bool json = false;
+    bool resync = false;
+};
+
+int RunExtract(const ExtractOptions& options, CommandRun& run) {
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always);
-    FrameReading reading(options.key);
-    reader.CheckFramesWithKey(reading.KeyBytes());
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "extract");
+    settings.notWritten = "; " + options.out + " not written";
+    ClipFeed clip(settings.selection, options.exact);
+    // The frames before the selection may open the clip.
+    settings.unselectedToo = clip.ReadsBeforeFirst();
+    FrameWalk walk(settings, GivenKey(options.key));
 
-    Progress progress("extract", reader.FileSize(), false);
     std::size_t written = 0;
-    std::size_t decrypted = 0;
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
-    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-        ReportSkipped(reader);
-        progress.Update(reader.Position());
-        if (platform::Interrupted()) throw InterruptedError();
-        if (options.frames.first > reader.FrameIndex()) continue;
-        Readability readability = Readability::Clear;
-        const std::span<const std::uint8_t> readable =
-            reading.Read(reader.Frame(), reader.Header(), readability);
-        const std::string frameName = "frame " + std::to_string(reader.FrameIndex());
+    // Frames to write that the key did not decrypt before it decrypted any:
+    // the key may not fit (the walk says so), or they are damaged.
+    std::vector<DamagedFrame> failed;
+    // The lengths of the frames the key failed on before it decrypted one
+    // (at most kKeyMismatchFrames): a frame held for the clip is written
+    // after the frame read last.
+    std::map<std::size_t, std::uint32_t> lengths;
+    const auto damaged = [&](const DamagedFrame& frame) {
+        return InputError(walk.Path(), frame.offset,
+                          FrameName(frame.index, walk) +
+                              ": the key does not decrypt it (wrong key or damaged frame); " +
+                              options.out + " not written");
+    };
+    const ClipFeed::Write write = [&](std::size_t index, std::uint64_t offset,
+                                      Readability readability, std::span<const std::uint8_t> data) {
         if (readability == Readability::NoKey) {
-            if (options.frames.ByTime()) {
-                // The time of an encrypted frame is its header's.
-                if (!options.frames.Selects(reader.FrameIndex(), reader.Header().absTime)) continue;
-            }
             if (options.skipEncrypted) {
                 ++skipped;
-                continue;
+                return;
             }
-            throw UsageError(reader.Path() + ": " + frameName +
+            throw UsageError(walk.Path() + ": " + FrameName(index, walk) +
                              " is encrypted: give its key with --key-file or --key-env, or "
                              "--skip-encrypted to leave the encrypted frames out; " +
                              options.out + " not written");
         }
+        const auto length = lengths.find(index);
+        const DamagedFrame frame{index, offset, length == lengths.end() ? 0 : length->second};
         if (readability == Readability::WrongKey) {
-            throw InputError(reader.Path(), reader.FrameOffset(),
-                             frameName +
-                                 ": the key does not decrypt it (wrong key or damaged "
-                                 "frame); " +
-                                 options.out + " not written");
+            if (walk.KeyProven()) throw damaged(frame);
+            failed.push_back(frame);
+            return;
         }
-        if (options.frames.ByTime()) {
-            const std::uint32_t seconds = StreamInfoOf(reader.StreamHeader(), readable).uiAbsTime;
-            if (!options.frames.Selects(reader.FrameIndex(), seconds)) continue;
+        // The key decrypts this one: those before that it did not are
+        // damaged, skipped as damage with --resync.
+        if (!failed.empty() && readability == Readability::Decrypted) {
+            if (!options.resync) throw damaged(failed.front());
+            for (const DamagedFrame& f : failed) walk.SkipAsDamage(f.index, f.offset, f.length);
+            failed.clear();
         }
-        const std::span<const std::uint8_t> data = FrameData(readable, reader.Header());
         out.Write(data);
         bytes += data.size();
         ++written;
-        if (readability == Readability::Decrypted) ++decrypted;
+    };
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
+        if (f.readability == Readability::WrongKey && !walk.KeyProven()) {
+            lengths[f.index] = f.header.frameLen;
+        }
+        if (clip.Frame(walk.Reader(), f.readability, f.Data(), false, f.selected, write)) {
+            WarnNotKeyFrame(walk.Path(), f.index);
+        }
     }
-    ReportSkipped(reader);
-    progress.Finish();
+    const int status = walk.Finish();
+    if (!failed.empty()) throw damaged(failed.front());
     if (platform::Interrupted()) throw InterruptedError();
     out.Commit();
     // With the stream on standard output, the summary goes to standard error.
     const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
+    const std::size_t decrypted = walk.Counts().decrypted;
     if (options.json) {
         const Json summary = {{"schema", kJsonSchemaVersion},
                               {"command", "extract"},
-                              {"input", reader.Path()},
+                              {"input", walk.Path()},
                               {"output", outName},
                               {"access_units", written},
                               {"bytes", bytes},
                               {"decrypted", decrypted},
                               {"skipped_encrypted", skipped},
+                              {"added_before_selection", AddedBefore(clip)},
+                              {"parameter_sets_added", ParameterSetsAdded(clip)},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
+        run.documentWritten = true;
     } else {
         messages.Printf("wrote %s: %s, %llu bytes (%zu decrypted", outName.c_str(),
                         Plural(written, "access unit", "access units").c_str(),
@@ -98,10 +156,40 @@ int RunExtract(const ExtractOptions& options) {
         if (skipped > 0) {
             messages.Printf(", %s encrypted left out", Plural(skipped, "frame", "frames").c_str());
         }
+        messages.Write(ClipStartText(clip));
         messages.Write(")\n");
     }
     messages.Flush();
-    return ResyncStatus(reader);
+    return status;
+}
+
+}  // namespace
+
+Command AddExtractCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand(
+        "extract", "the frames' data as an H.264/H.265 Annex B elementary stream");
+    command->footer(
+        ExitStatusHelp({"OUT written",
+                        "damaged or unreadable input, a failed write, a frame the key "
+                        "does not decrypt, a key that fits no frame (OUT not written)",
+                        "a selection that selects nothing, an encrypted frame without "
+                        "a key or --skip-encrypted",
+                        nullptr, "--resync skipped damage (OUT written without the damage)"}));
+    command->add_option("FILE", options->file, kFileHelp)->required();
+    command
+        ->add_option("-o,--output", options->out,
+                     "the new elementary stream (- writes standard output)")
+        ->required();
+    AddSelection(*command, options->selection);
+    AddExact(*command, options->exact);
+    AddKeyOptions(*command, options->key, shared);
+    command->add_flag("--skip-encrypted", options->skipEncrypted,
+                      "without a key, leave the encrypted frames out");
+    AddForce(*command, options->force);
+    AddJson(*command, options->json, "the summary as one JSON object");
+    AddResync(*command, options->resync);
+    return {command, [options](CommandRun& run) { return RunExtract(*options, run); }};
 }
 
 }  // namespace fstool

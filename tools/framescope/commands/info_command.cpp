@@ -1,15 +1,22 @@
 // `info FILE`: the stream header's values, the stream's details from its
-// first sequence parameter set, one row per frame, then totals. A damaged
-// frame ends the listing; what was read before it is shown.
+// first sequence parameter set, one row per frame, then totals and where the
+// frame ids break their count. A damaged frame ends the listing; what was
+// read before it is shown. The breaks in ids and times that --resync told
+// from damage, and the segments that later stream headers begin, are lines
+// of the listing (JSON: lists of their own).
 #include <charconv>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/frame_id_breaks.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
@@ -18,10 +25,11 @@
 #include "output/text_output.h"
 #include "output/time_format.h"
 #include "reading/frame_reading.h"
+#include "reading/frame_walk.h"
 #include "reading/library_calls.h"
 #include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 #include "video/frame_nals.h"
+#include "video/video_segments.h"
 
 namespace fstool {
 
@@ -57,29 +65,43 @@ std::string Blocks(const FrameHeader& h) {
     return std::to_string(h.BlockCount()) + "x" + std::to_string(h.blockSize);
 }
 
-void PrintVideo(const VideoDetails& video) {
-    if (video.details) {
-        StandardOutput().Printf("video: %s (sequence parameter set of frame %zu)\n",
-                                DetailsText(*video.details).c_str(), video.frame);
-    } else if (!video.error.empty()) {
-        StandardOutput().Printf(
-            "video: the sequence parameter set of frame %zu cannot be read: %s\n", video.frame,
-            video.error.c_str());
-    } else if (video.unread > 0) {
-        StandardOutput().Printf(
-            "video: not known: no readable frame held a sequence parameter "
-            "set (%s not read)\n",
-            Plural(video.unread, "encrypted frame", "encrypted frames").c_str());
+void PrintSegment(const VideoSegment& segment) {
+    if (segment.details) {
+        StandardOutput().Printf("video: %s (from frame %zu)\n",
+                                DetailsText(*segment.details).c_str(), segment.firstFrame);
     } else {
-        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+        StandardOutput().Printf(
+            "video: the sequence parameter set of frame %zu cannot be read: %s\n",
+            segment.firstFrame, segment.error.c_str());
     }
 }
 
-void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoDetails& video) {
+// The segments of the frames listed, from the `printed` th on; a word on
+// why there is none when none was found.
+void PrintVideo(const VideoSegments& video, std::size_t printed) {
+    const std::vector<VideoSegment> selected = video.Selected();
+    for (std::size_t i = printed; i < selected.size(); ++i) PrintSegment(selected[i]);
+    if (!selected.empty()) return;
+    if (video.All().empty() && video.UnreadBeforeFirst() > 0) {
+        StandardOutput().Printf(
+            "video: not known: no readable frame held a sequence parameter "
+            "set (%s not read)\n",
+            Plural(video.UnreadBeforeFirst(), "encrypted frame", "encrypted frames").c_str());
+    } else if (video.All().empty()) {
+        StandardOutput().Printf("video: no sequence parameter set in the frames read\n");
+    } else {
+        // The first SPS came after the frames listed.
+        StandardOutput().Printf("video: no sequence parameter set in force in the frames listed\n");
+    }
+}
+
+// The head shows the segment of frame 0 when frame 0 is listed; the others
+// follow the totals.
+void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoSegments& video) {
     StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2,
                             v.uiWord4);
     StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
-    if (video.Found()) PrintVideo(video);
+    for (const VideoSegment& segment : video.Selected()) PrintSegment(segment);
     StandardOutput().Printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame",
                             "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted",
                             "key", "items", "nal_types");
@@ -133,8 +155,8 @@ void PrintRow(const FrameSummary& f, std::string& row) {
     StandardOutput().Write(row);
 }
 
-void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
-    for (SkippedRange& range : reader.TakeSkipped()) {
+void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept) {
+    for (SkippedRange& range : walk.TakeSkipped()) {
         if (kept != nullptr) {
             kept->push_back(std::move(range));
         } else {
@@ -143,36 +165,36 @@ void PrintSkipped(StreamReader& reader, std::vector<SkippedRange>* kept) {
     }
 }
 
-// A break before the frame that the reader read last, or a segment that it
-// begins (read with its stream header's codec from then on): a line of the
-// listing, or an entry of the JSON lists.
-void NoteBreakAndSegment(const StreamReader& reader, const InfoOptions& options,
-                         std::span<const std::uint8_t> readable, CodecChoice& codec, Json& breaks,
-                         Json& segments) {
-    if (const std::optional<Discontinuity>& at = reader.BreakBefore()) {
-        if (options.json) {
-            breaks.push_back(BreakJson(*at));
+// Where a frame breaks with the one before it, or begins a segment (read
+// with its stream header's codec from then on): a line of the listing, or
+// an entry of the JSON lists. Returns whether it was a break.
+bool NoteBreakAndSegment(const FrameWalk& walk, bool asJson, Json& breaks, Json& segments) {
+    const WalkedFrame& f = walk.Frame();
+    if (f.breakBefore) {
+        if (asJson) {
+            breaks.push_back(BreakJson(*f.breakBefore));
         } else {
-            StandardOutput().Printf("%s\n", BreakLine(*at).c_str());
+            StandardOutput().Printf("%s\n", BreakLine(*f.breakBefore).c_str());
         }
     }
-    if (!reader.SegmentStarted()) return;
-    const tStreamInfo values = StreamHeaderValues(reader.StreamHeader());
-    codec = ChooseCodec(options.codec, values,
-                        readable.empty() ? readable : FrameData(readable, reader.Header()));
-    if (options.json) {
-        segments.push_back({{"frame", reader.FrameIndex()},
-                            {"stream_header", StreamHeaderJson(values)},
-                            {"codec", codec.name},
-                            {"codec_from", codec.source}});
-    } else {
-        StandardOutput().Printf("%s, codec %s (%s)\n",
-                                SegmentLine(reader.FrameIndex(), reader.StreamHeader()).c_str(),
-                                codec.name.c_str(), codec.source.c_str());
+    if (f.segmentStarted) {
+        const StreamSegment& segment = walk.Segments()[f.segment];
+        if (asJson) {
+            segments.push_back(
+                {{"frame", f.index},
+                 {"stream_header", StreamHeaderJson(StreamHeaderValues(segment.streamHeader))},
+                 {"codec", segment.codec.name},
+                 {"codec_from", segment.codec.source}});
+        } else {
+            StandardOutput().Printf("%s, codec %s (%s)\n",
+                                    SegmentLine(f.index, segment.streamHeader).c_str(),
+                                    segment.codec.name.c_str(), segment.codec.source.c_str());
+        }
     }
+    return f.breakBefore.has_value();
 }
 
-void PrintTotals(const StreamTotals& t, bool hasKey) {
+void PrintTotals(const StreamTotals& t, bool hasKey, const FrameIdBreaks& ids) {
     StandardOutput().Printf(
         "\ntotals: %s (%zu encrypted, %zu not encrypted), %s, %llu bytes of frame data, "
         "%llu extension blocks\n",
@@ -195,122 +217,151 @@ void PrintTotals(const StreamTotals& t, bool hasKey) {
         StandardOutput().Printf("decrypted in memory: %s\n",
                                 Plural(t.decrypted, "frame", "frames").c_str());
     }
+    const std::string breaks = ids.Text();
+    if (!breaks.empty()) StandardOutput().Printf("%s\n", breaks.c_str());
 }
 
-}  // namespace
+struct InfoOptions {
+    std::string file;
+    std::string codec;  // empty: from the stream header
+    SelectionText selection;
+    KeyOptions key;  // for the encrypted frames' contents; none: they stay unread
+    bool json = false;
+    bool resync = false;
+};
 
-int RunInfo(const InfoOptions& options) {
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always, true);
-    const tStreamInfo headerValues = StreamHeaderValues(reader.StreamHeader());
-    FrameReading reading(options.key);
+int RunInfo(const InfoOptions& options, CommandRun& run) {
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "info");
+    settings.findStartCodes = true;
+    settings.codec = options.codec;
+    settings.writesStandardOutput = true;
+    settings.unselectedToo = true;  // the details may come from a frame before the selection
+    settings.skippedToStandardError = false;
+    FrameWalk walk(settings, GivenKey(options.key));
+    const tStreamInfo headerValues = StreamHeaderValues(walk.Reader().StreamHeader());
 
     // The first frame comes before the head: the codec may be read from its
     // data, and its parameter sets give the stream's details.
-    FirstFrame first = ReadFirstFrame(reader, reading, options.codec, headerValues);
-    std::optional<InputError> damage = first.damage;
-    bool more = first.read;
-    Readability readability = first.readability;
-    std::span<const std::uint8_t> readable = first.readable;
-    CodecChoice codec = first.codec;
-    VideoDetails video;
-    if (!readable.empty()) {
-        video.Look(codec.Codec(), 0, FrameData(readable, reader.Header()));
-    } else if (more) {
-        ++video.unread;
-    }
-
+    const CodecChoice headCodec = walk.Codec();
+    VideoSegments video(headCodec.Codec());
     InfoJsonWriter json;
     if (options.json) {
-        json.Begin(headerValues, codec, reader.FileSize());
-    } else {
-        PrintHead(headerValues, codec, video);
+        json.Begin(headerValues, headCodec, walk.Reader().FileSize());
+        run.documentWritten = true;
     }
-    const bool videoInHead = video.Found();
+    bool headPrinted = false;
+    std::size_t videoInHead = 0;  // the segments the head showed
     StreamTotals totals;
-    Progress progress("info", reader.FileSize(), true);
+    FrameIdBreaks ids;
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
     Json breaks = Json::array();
     Json segments = Json::array();
+    std::size_t breakCount = 0;
     std::string row;
+    std::exception_ptr failure;
+    Json errorJson = nullptr;
     try {
-        for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-            PrintSkipped(reader, keep);
-            if (reader.FrameIndex() > 0) {
-                readable = reading.Read(reader.Frame(), reader.Header(), readability);
-                if (readable.empty() && !video.Found()) ++video.unread;
-            }
-            NoteBreakAndSegment(reader, options, readable, codec, breaks, segments);
-            progress.Update(reader.Position());
-            const std::span<const std::uint8_t> frameBytes =
-                readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
-            const tStreamInfo info = StreamInfoOf(reader.StreamHeader(), frameBytes);
-            const bool selected = options.frames.Selects(reader.FrameIndex(), info.uiAbsTime);
-            // The NAL units, for the details until they are found and for
-            // the row.
-            const std::span<const std::uint8_t> data =
-                readable.empty() ? readable : FrameData(readable, reader.Header());
+        while (walk.Next()) {
+            const WalkedFrame& f = walk.Frame();
+            const CodecChoice& codec = walk.Codec();  // the segment's
+            if (f.segmentStarted) video.SetCodec(codec.Codec());
+            const std::span<const std::uint8_t> data = f.Data();
+            // The NAL units, for the video segments and for the row.
             std::vector<framebuild::NalUnit> nals;
-            if (!readable.empty() && (selected || !video.Found())) {
-                nals = reader.NalUnitsOf(data);
-                video.Look(codec.Codec(), reader.FrameIndex(), data, nals);
+            if (!data.empty()) nals = walk.Reader().NalUnitsOf(data);
+            video.Add(f.index, data, nals, f.selected);
+            if (!options.json && !headPrinted) {
+                // Frame 0's segment comes in the head.
+                PrintHead(headerValues, headCodec, video);
+                videoInHead = video.Selected().size();
+                headPrinted = true;
             }
-            if (!selected) continue;
+            PrintSkipped(walk, keep);
+            if (NoteBreakAndSegment(walk, options.json, breaks, segments)) ++breakCount;
+            if (!f.selected) continue;
             std::vector<UserDataItem> items;
-            if (!readable.empty()) {
-                items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
+            if (!f.readable.empty()) {
+                items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
-            FrameSummary frame =
-                Summarise(reader.FrameIndex(), reader.FrameOffset(), reader.Header(), info, items);
-            frame.readability = readability;
-            if (!readable.empty()) frame.nals = NalsOf(codec.Codec(), data, nals);
+            FrameSummary frame = Summarise(f.index, f.offset, f.header, f.info, items);
+            frame.readability = f.readability;
+            if (!data.empty()) frame.nals = NalsOf(codec.Codec(), data, nals);
             totals.Add(frame);
+            ids.Add(f.index, f.header.frameId);
             if (options.json) {
                 json.Frame(frame);
             } else {
                 PrintRow(frame, row);
             }
         }
-        PrintSkipped(reader, keep);
-    } catch (const InputError& error) {
-        damage = error;
+        if (!options.json && !headPrinted) PrintHead(headerValues, headCodec, video);
+        PrintSkipped(walk, keep);
     } catch (const OutputError&) {
         throw;  // the document cannot be closed where it cannot be written
     } catch (const InterruptedError&) {
-        progress.Finish();
         if (options.json && !platform::BrokenPipe()) {
-            json.End(totals, video, ErrorJson("framescope: interrupted", "interrupted"));
+            json.End(totals, video, ErrorJson("framescope: interrupted", "interrupted"), nullptr,
+                     ids.ToJson(), breaks, segments);
         }
         throw;
-    } catch (const std::exception& error) {
-        progress.Finish();
-        if (options.json)
-            json.End(totals, video,
-                     ErrorJson(std::string("framescope: ") + error.what(), error.what()));
-        throw;
+    } catch (const InputError& error) {
+        // The key fits no frame: what was read is shown, then the error.
+        failure = std::current_exception();
+        errorJson = ErrorJson(error);
     }
-    progress.Finish();
+    // Damage, or a selection of nothing, closes the document too.
+    std::optional<int> status;
+    if (!failure) {
+        try {
+            status = walk.Finish();
+        } catch (const InputError& error) {
+            failure = std::current_exception();
+            errorJson = ErrorJson(error);
+        } catch (const UsageError& error) {
+            failure = std::current_exception();
+            errorJson = ErrorJson(std::string("framescope: ") + error.what(), error.what());
+        }
+    }
     if (options.json) {
-        json.End(totals, video, damage ? ErrorJson(*damage) : Json(nullptr),
-                 options.resync ? &skipped : nullptr, breaks, segments);
+        json.End(totals, video, errorJson, options.resync ? &skipped : nullptr, ids.ToJson(),
+                 breaks, segments);
     } else {
-        PrintTotals(totals, reading.HasKey());
+        PrintTotals(totals, walk.HasKey(), ids);
         if (options.resync) {
-            StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", reader.SkippedRanges(),
-                                    reader.SkippedRanges() == 1 ? "" : "s",
-                                    static_cast<unsigned long long>(reader.SkippedBytes()));
+            StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", walk.SkippedRanges(),
+                                    walk.SkippedRanges() == 1 ? "" : "s",
+                                    static_cast<unsigned long long>(walk.SkippedBytes()));
         }
-        if (reader.Discontinuities() > 0) {
+        if (breakCount > 0) {
             StandardOutput().Printf(
-                "breaks: %zu (frame ids or times that do not go on: not damage)\n",
-                reader.Discontinuities());
+                "breaks: %zu (frame ids or times that do not go on: not damage)\n", breakCount);
         }
-        if (!videoInHead) PrintVideo(video);
+        PrintVideo(video, videoInHead);
     }
     StandardOutput().Flush();
-    if (damage) throw *damage;
-    return ResyncStatus(reader);
+    if (failure) std::rethrow_exception(failure);
+    return *status;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = app.add_subcommand("info", "the stream header and one row per frame");
+    command->footer(
+        ExitStatusHelp({"read to the end (repeated or jumping frame ids included)",
+                        "damaged or unreadable input, a failed write, a key that fits "
+                        "no frame",
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
+    command->add_option("FILE", options->file, kFileHelp)->required();
+    AddCodec(*command, options->codec);
+    AddSelection(*command, options->selection);
+    AddKeyOptions(*command, options->key, shared);
+    AddJson(*command, options->json, "one JSON document");
+    AddResync(*command, options->resync);
+    return {command, [options](CommandRun& run) { return RunInfo(*options, run); }};
 }
 
 }  // namespace fstool

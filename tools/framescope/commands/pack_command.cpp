@@ -3,12 +3,15 @@
 // user data, every frame encrypted when a key is given.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "building/frame_rate.h"
 #include "building/stream_builder.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
 #include "output/json_output.h"
@@ -62,9 +65,18 @@ void CheckFit(const HeaderFit& fit, framebuild::Codec codec, const std::string& 
                          CodecName(other) + "?)");
 }
 
-}  // namespace
+struct PackOptions {
+    std::string annexb;
+    std::string out;
+    std::string codec;
+    std::optional<FrameRate> fps;  // --fps; none: the stream's timing, else 25
+    std::string startTime;         // empty: now
+    KeyOptions key;
+    bool force = false;
+    bool json = false;
+};
 
-int RunPack(const PackOptions& options) {
+int RunPack(const PackOptions& options, CommandRun& run) {
     std::optional<framebuild::Codec> requested;
     if (options.codec == "h264") requested = framebuild::Codec::H264;
     if (options.codec == "h265") requested = framebuild::Codec::H265;
@@ -147,6 +159,7 @@ int RunPack(const PackOptions& options) {
                               {"replaced_user_data", replaced},
                               {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
+        run.documentWritten = true;
     } else {
         messages.Printf("wrote %s: %s (%s from %s, %s per second, from %s), %zu encrypted",
                         outName.c_str(), Plural(frames, "frame", "frames").c_str(),
@@ -163,6 +176,42 @@ int RunPack(const PackOptions& options) {
     }
     messages.Flush();
     return kExitOk;
+}
+
+}  // namespace
+
+Command AddPackCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<PackOptions>();
+    CLI::App* command =
+        app.add_subcommand("pack", "a stream file from an H.264/H.265 Annex B stream");
+    command->footer(ExitStatusHelp({"OUT written",
+                                    "input that is no Annex B stream, a --codec it contradicts, a "
+                                    "failed write (OUT not written)"}));
+    command->add_option("ANNEXB", options->annexb, "elementary stream (- reads standard input)")
+        ->required();
+    command->add_option("-o,--output", options->out, kOutHelp)->required();
+    AddCodec(*command, options->codec,
+             "codec of the elementary stream (default: from its parameter sets)");
+    command
+        ->add_option_function<std::string>(
+            "--fps", [options](const std::string& value) { options->fps = ParseFrameRate(value); },
+            "frames per second, N or N/D (30000/1001 for 29.97; default: the stream's own "
+            "timing, else 25)")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                if (ParseFrameRate(value)) return {};
+                return value +
+                       " is not a frame rate: N or N/D frames a second (30000/1001 for 29.97), "
+                       "from 1 to 1000";
+            },
+            "N[/D]"));
+    command->add_option("--start-time", options->startTime,
+                        "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since "
+                        "1970 (default: now)");
+    AddKeyOptions(*command, options->key, shared);
+    AddForce(*command, options->force);
+    AddJson(*command, options->json, "the summary as one JSON object");
+    return {command, [options](CommandRun& run) { return RunPack(*options, run); }};
 }
 
 }  // namespace fstool

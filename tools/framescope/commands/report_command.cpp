@@ -3,21 +3,24 @@
 // in bounded memory (report_model.h).
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "reading/frame_reading.h"
+#include "reading/frame_walk.h"
 #include "reading/library_calls.h"
-#include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 #include "report/report_html.h"
 #include "report/report_model.h"
 #include "video/frame_nals.h"
@@ -33,14 +36,8 @@ std::uint32_t GapSeconds(const tStreamInfo& header) {
     return std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::ceil(3.0 / header.uiWord4)));
 }
 
-report::StreamDetails DetailsOf(const VideoDetails& video) {
+report::StreamDetails Describe(const StreamDetails& d) {
     report::StreamDetails out;
-    if (!video.details) {
-        out.missing = video.error.empty() ? "no sequence parameter set found"
-                                          : "sequence parameter set unreadable: " + video.error;
-        return out;
-    }
-    const StreamDetails& d = *video.details;
     out.resolution = std::to_string(d.width) + " x " + std::to_string(d.height);
     if (d.interlaced) out.resolution += " (interlaced)";
     out.profile = d.profile + ", level " + d.level;
@@ -53,67 +50,110 @@ report::StreamDetails DetailsOf(const VideoDetails& video) {
     return out;
 }
 
-}  // namespace
+report::StreamDetails DetailsOf(const VideoDetails& video) {
+    if (video.details) return Describe(*video.details);
+    report::StreamDetails out;
+    out.missing = video.error.empty() ? "no sequence parameter set found"
+                                      : "sequence parameter set unreadable: " + video.error;
+    return out;
+}
+
+std::string CodecTitle(framebuild::Codec codec) {
+    return codec == framebuild::Codec::H265 ? "H.265" : "H.264";
+}
+
+// The picture format of the frame's sequence parameter set, if it holds a
+// readable one.
+std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
+                                            std::span<const std::uint8_t> data,
+                                            const std::vector<framebuild::NalUnit>& nals) {
+    try {
+        const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
+        if (!sps) return std::nullopt;
+        const report::StreamDetails text = Describe(*sps);
+        return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile,
+                                   text.bitDepth + ", " + text.chroma};
+    } catch (const SpsError&) {
+        return std::nullopt;
+    }
+}
+
+struct ReportOptions {
+    std::string file;
+    std::string out;
+    std::string codec;
+    SelectionText selection;
+    KeyOptions key;  // optional: without it encrypted frames stay unread
+    bool resync = false;
+    bool force = false;
+};
 
 int RunReport(const ReportOptions& options) {
     OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    StreamReader reader(options.file, options.resync, StreamReader::ReadAheadUse::Always, true);
-    FrameReading reading(options.key);
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "report");
+    settings.findStartCodes = true;
+    settings.codec = options.codec;
+    settings.skippedToStandardError = false;
+    settings.notWritten = "; " + options.out + " not written";
+    FrameWalk walk(settings, GivenKey(options.key));
 
     report::Model model;
     model.file = std::filesystem::path(options.file).filename().string();
-    model.fileSize = reader.FileSize();
-    model.header = StreamHeaderValues(reader.StreamHeader());
-    model.keyGiven = reading.HasKey();
+    model.fileSize = walk.Reader().FileSize();
+    model.header = StreamHeaderValues(walk.Reader().StreamHeader());
+    model.keyGiven = walk.HasKey();
     model.gapSeconds = GapSeconds(model.header);
     report::Collector collector(model);
-    Progress progress("report", reader.FileSize(), false);
 
-    FirstFrame first = ReadFirstFrame(reader, reading, options.codec, model.header);
-    std::optional<InputError> damage = first.damage;
-    bool more = first.read;
-    Readability readability = first.readability;
-    std::span<const std::uint8_t> readable = first.readable;
-    const CodecChoice codec = first.codec;
-    model.codec = codec.name;
-    model.codecFrom = codec.source;
+    model.codec = walk.Codec().name;
+    model.codecFrom = walk.Codec().source;
     VideoDetails video;
+    std::exception_ptr failure;
     try {
-        for (; more; more = !options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-            collector.Skipped(reader.TakeSkipped());
-            progress.Update(reader.Position());
-            const FrameHeader& h = reader.Header();
-            if (reader.FrameIndex() > 0) readable = reading.Read(reader.Frame(), h, readability);
-            const std::span<const std::uint8_t> frame =
-                readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
+        while (walk.Next()) {
+            collector.Skipped(walk.TakeSkipped());
+            const WalkedFrame& f = walk.Frame();
             report::FrameFacts facts;
-            facts.time = StreamInfoOf(reader.StreamHeader(), frame).uiAbsTime;
-            if (!options.frames.Selects(reader.FrameIndex(), facts.time)) continue;
-            facts.index = reader.FrameIndex();
-            facts.offset = reader.FrameOffset();
-            facts.frameLen = h.frameLen;
-            facts.frameType = h.frameType;
-            facts.encrypted = h.Encrypted();
-            facts.readable = !readable.empty();
+            facts.time = f.Seconds();
+            facts.index = f.index;
+            facts.offset = f.offset;
+            facts.frameLen = f.header.frameLen;
+            facts.frameType = f.header.frameType;
+            facts.frameId = f.header.frameId;
+            facts.headerTime = f.header.absTime;
+            facts.encrypted = f.header.Encrypted();
+            facts.readable = !f.readable.empty();
             std::vector<UserDataItem> items;
             if (facts.readable) {
-                const std::span<const std::uint8_t> data = FrameData(readable, h);
-                const std::vector<framebuild::NalUnit> nals = reader.NalUnitsOf(data);
+                const CodecChoice& codec = walk.Codec();  // the frame's segment's
+                const std::span<const std::uint8_t> data = f.Data();
+                const std::vector<framebuild::NalUnit> nals = walk.Reader().NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
                 facts.keyFrame = NalsOf(codec.Codec(), data, nals).keyFrame;
-                items = FrameUserData(readable, codec.videoType, GET_USERDATA_INFO_ALL);
+                facts.format = FormatOf(codec.Codec(), data, nals);
+                items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
-            collector.Frame(facts, items);
+            collector.Frame(std::move(facts), std::move(items));
         }
-        collector.Skipped(reader.TakeSkipped());
+        collector.Skipped(walk.TakeSkipped());
     } catch (const InputError& error) {
-        damage = error;
+        // A key that fits no frame: the page shows what was read.
+        model.error = error.what();
+        failure = std::current_exception();
     }
-    if (damage) model.error = damage->what();
+    // Damage shows on the page with what was read before it; a key that
+    // fits no frame or a selection of nothing writes no page.
+    int status = kExitOk;
+    if (!failure && walk.Damage()) {
+        model.error = walk.Damage()->what();
+    } else if (!failure) {
+        status = walk.Finish();
+    } else {
+        std::rethrow_exception(failure);
+    }
     model.details = DetailsOf(video);
     collector.Finish();
-    progress.Finish();
 
     const std::string html = report::RenderHtml(model);
     out.Write({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()});
@@ -123,8 +163,29 @@ int RunReport(const ReportOptions& options) {
                     Plural(model.frames, "frame", "frames").c_str(),
                     Plural(html.size(), "byte", "bytes").c_str());
     messages.Flush();
-    if (damage) throw *damage;
-    return ResyncStatus(reader);
+    return walk.Damage() ? walk.Finish() : status;
+}
+
+}  // namespace
+
+Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<ReportOptions>();
+    CLI::App* command =
+        app.add_subcommand("report", "one self-contained HTML page that shows the recording");
+    command->footer(
+        ExitStatusHelp({"page written",
+                        "damaged input (the page shows what was read before it), "
+                        "unreadable input, a failed write, a key that fits no frame "
+                        "(no page)",
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
+    command->add_option("FILE", options->file, "stream file (only read)")->required();
+    command->add_option("-o,--output", options->out, "the HTML page")->required();
+    AddCodec(*command, options->codec);
+    AddSelection(*command, options->selection);
+    AddKeyOptions(*command, options->key, shared);
+    AddResync(*command, options->resync);
+    AddForce(*command, options->force);
+    return {command, [options](CommandRun&) { return RunReport(*options); }};
 }
 
 }  // namespace fstool

@@ -10,8 +10,9 @@
 
 #include "annexb.h"
 #include "building/stream_builder.h"
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "commands/sample_data.h"
 #include "framebuild.h"
 #include "output/output_file.h"
@@ -89,7 +90,10 @@ FramePlan PlanFor(std::size_t index) {
 
 bool Encrypted(std::size_t index) { return index % 3 == 1; }
 
-}  // namespace
+struct SampleOptions {
+    std::string out;
+    bool force = false;
+};
 
 int RunSample(const SampleOptions& options) {
     OutputFile stream(options.out, {options.force, 0666});
@@ -142,6 +146,18 @@ int RunSample(const SampleOptions& options) {
     }
     messages.Flush();
     return kExitOk;
+}
+
+}  // namespace
+
+Command AddSampleCommand(CLI::App& app, SharedOptions&) {
+    auto options = std::make_shared<SampleOptions>();
+    CLI::App* command =
+        app.add_subcommand("sample", "the built-in sample stream and its key (OUT.key)");
+    command->footer(ExitStatusHelp({"OUT written", "a failed write (nothing written)"}));
+    command->add_option("-o,--output", options->out, kOutHelp)->required();
+    AddForce(*command, options->force);
+    return {command, [options](CommandRun&) { return RunSample(*options); }};
 }
 
 }  // namespace fstool

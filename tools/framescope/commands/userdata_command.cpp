@@ -1,10 +1,12 @@
 // `userdata FILE`: every item that the library decodes, one per line (one
 // per output for the outputs item), as text or JSON Lines.
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
@@ -13,9 +15,8 @@
 #include "output/text_output.h"
 #include "output/time_format.h"
 #include "reading/frame_reading.h"
+#include "reading/frame_walk.h"
 #include "reading/library_calls.h"
-#include "reading/skipped_ranges.h"
-#include "reading/stream_reader.h"
 
 namespace fstool {
 
@@ -35,78 +36,85 @@ void PrintItem(std::size_t frameIndex, const UserDataItem& item) {
     StandardOutput().Write(line);
 }
 
-}  // namespace
+struct UserDataOptions {
+    std::string file;
+    std::string codec;
+    std::string type = "all";
+    SelectionText selection;
+    KeyOptions key;
+    bool json = false;
+    bool resync = false;
+};
 
 int RunUserData(const UserDataOptions& options) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
     if (!queryType) throw UsageError("unknown item type " + options.type);
 
+    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "userdata");
     // Read ahead by two threads, reading the file costs less than the
     // frames' work whatever their size; by one (where a file cannot be read
     // at an offset), more than it saves on large frames.
-    StreamReader reader(options.file, options.resync,
-                        platform::CanReadAt() ? StreamReader::ReadAheadUse::Always
-                                              : StreamReader::ReadAheadUse::SmallFrames);
-    CodecChoice codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
-    FrameReading reading(options.key);
-    reader.CheckFramesWithKey(reading.KeyBytes());
-    Progress progress("userdata", reader.FileSize(), true);
-    std::size_t selected = 0;
-    std::size_t unreadable = 0;
-    std::size_t wrongKey = 0;
-    while (!options.frames.EndsBefore(reader.FramesRead()) && reader.Next()) {
-        ReportSkipped(reader);
-        if (reader.SegmentStarted()) {
-            codec = ChooseCodec(options.codec, StreamHeaderValues(reader.StreamHeader()));
-        }
-        progress.Update(reader.Position());
-        if (options.frames.first > reader.FrameIndex()) continue;
-        Readability readability = Readability::Clear;
-        const std::span<const std::uint8_t> readable =
-            reading.Read(reader.Frame(), reader.Header(), readability);
-        if (options.frames.ByTime()) {
-            const std::span<const std::uint8_t> frameBytes =
-                readable.empty() ? std::span<const std::uint8_t>(reader.Frame()) : readable;
-            const std::uint32_t seconds = StreamInfoOf(reader.StreamHeader(), frameBytes).uiAbsTime;
-            if (!options.frames.Selects(reader.FrameIndex(), seconds)) continue;
-        }
-        ++selected;
-        if (readability == Readability::NoKey) ++unreadable;
-        if (readability == Readability::WrongKey) ++wrongKey;
-        if (readable.empty()) continue;
-        for (const UserDataItem& item : FrameUserData(readable, codec.videoType, *queryType)) {
+    settings.readAhead = platform::CanReadAt() ? StreamReader::ReadAheadUse::Always
+                                               : StreamReader::ReadAheadUse::SmallFrames;
+    settings.codec = options.codec;
+    settings.writesStandardOutput = true;
+    FrameWalk walk(settings, GivenKey(options.key));
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
+        if (f.readable.empty()) continue;
+        // A later segment's frames are read with its codec.
+        const int videoType = walk.Codec().videoType;
+        for (const UserDataItem& item : FrameUserData(f.readable, videoType, *queryType)) {
             if (options.json) {
-                StandardOutput().Write(JsonText(ItemJson(reader.FrameIndex(), reader.FrameOffset(),
-                                                         reader.Header(), item)) +
+                StandardOutput().Write(JsonText(ItemJson(f.index, f.offset, f.header, item)) +
                                        "\n");
             } else {
-                PrintItem(reader.FrameIndex(), item);
+                PrintItem(f.index, item);
             }
         }
     }
-    ReportSkipped(reader);
-    progress.Finish();
     StandardOutput().Flush();
     // Frames left unread are said on standard error: the listing itself
     // stays one item a line.
-    if (unreadable > 0) {
+    const WalkCounts& counts = walk.Counts();
+    if (counts.noKey > 0) {
         std::fprintf(stderr,
                      "framescope: %s: %s of %zu encrypted and not read (no key: give --key-file "
                      "or --key-env to read them)\n",
-                     reader.Path().c_str(), Plural(unreadable, "frame", "frames").c_str(),
-                     selected);
+                     walk.Path().c_str(), Plural(counts.noKey, "frame", "frames").c_str(),
+                     counts.selected);
     }
-    if (wrongKey > 0) {
+    if (counts.wrongKey > 0) {
         std::fprintf(stderr,
                      "framescope: %s: %s of %zu not read: the key did not decrypt them (wrong key "
                      "or damaged frame)\n",
-                     reader.Path().c_str(), Plural(wrongKey, "frame", "frames").c_str(), selected);
+                     walk.Path().c_str(), Plural(counts.wrongKey, "frame", "frames").c_str(),
+                     counts.selected);
     }
-    if (options.frames.OneFrame() && reader.FramesRead() <= options.frames.first) {
-        throw UsageError(options.frames.given + ": the stream has " +
-                         Plural(reader.FramesRead(), "frame", "frames"));
-    }
-    return ResyncStatus(reader);
+    return walk.Finish();
+}
+
+}  // namespace
+
+Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
+    auto options = std::make_shared<UserDataOptions>();
+    CLI::App* command = app.add_subcommand("userdata", "every user-data item, one per line");
+    command->footer(ExitStatusHelp({"read to the end",
+                                    "damaged or unreadable input, a failed write, a key that fits "
+                                    "no frame",
+                                    "a selection that selects nothing, --frame N past the end",
+                                    nullptr, "--resync skipped damage"}));
+    command->add_option("FILE", options->file, kFileHelp)->required();
+    command->add_option("--frame", options->selection.frameAlias,
+                        "only frame N (counted from 0): the same as --frames N");
+    AddSelection(*command, options->selection);
+    AddKeyOptions(*command, options->key, shared);
+    command->add_option("--type", options->type, "only items of this type")
+        ->check(OneOf(ItemTypeChoices()));
+    AddCodec(*command, options->codec);
+    AddJson(*command, options->json, "JSON Lines: one object per item; a failure, a last line");
+    AddResync(*command, options->resync);
+    return {command, [options](CommandRun&) { return RunUserData(*options); }};
 }
 
 }  // namespace fstool

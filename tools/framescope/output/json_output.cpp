@@ -63,15 +63,19 @@ Json TotalsJson(const StreamTotals& t) {
             {"wrong_key", t.wrongKey}};
 }
 
-Json VideoJson(const VideoDetails& video) {
-    if (!video.Found()) return nullptr;
-    if (!video.details) return {{"frame", video.frame}, {"error", video.error}};
-    const StreamDetails& d = *video.details;
-    Json json = {
-        {"frame", video.frame},   {"codec", CodecName(d.codec)}, {"width", d.width},
-        {"height", d.height},     {"coded_width", d.codedWidth}, {"coded_height", d.codedHeight},
-        {"profile", d.profile},   {"profile_idc", d.profileIdc}, {"level", d.level},
-        {"level_idc", d.levelIdc}};
+Json SegmentJson(const VideoSegment& segment) {
+    if (!segment.details) return {{"from_frame", segment.firstFrame}, {"error", segment.error}};
+    const StreamDetails& d = *segment.details;
+    Json json = {{"from_frame", segment.firstFrame},
+                 {"codec", CodecName(d.codec)},
+                 {"width", d.width},
+                 {"height", d.height},
+                 {"coded_width", d.codedWidth},
+                 {"coded_height", d.codedHeight},
+                 {"profile", d.profile},
+                 {"profile_idc", d.profileIdc},
+                 {"level", d.level},
+                 {"level_idc", d.levelIdc}};
     json["tier"] = d.tier.empty() ? Json(nullptr) : Json(d.tier);
     json["bit_depth_luma"] = d.bitDepthLuma;
     json["bit_depth_chroma"] = d.bitDepthChroma;
@@ -79,6 +83,12 @@ Json VideoJson(const VideoDetails& video) {
     json["chroma_format_idc"] = d.chromaFormatIdc;
     json["interlaced"] = d.interlaced;
     return json;
+}
+
+Json VideoJson(const VideoSegments& video) {
+    Json list = Json::array();
+    for (const VideoSegment& segment : video.Selected()) list.push_back(SegmentJson(segment));
+    return list;
 }
 
 Json ErrorJson(const InputError& error) {
@@ -134,9 +144,9 @@ void InfoJsonWriter::Frame(const FrameSummary& frame) {
     Print((frames_++ == 0 ? "\n" : ",\n") + JsonText(FrameJson(frame)));
 }
 
-void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
-                         const std::vector<SkippedRange>* skipped, const Json& breaks,
-                         const Json& segments) {
+void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
+                         const std::vector<SkippedRange>* skipped, const Json& frameIds,
+                         const Json& breaks, const Json& segments) {
     Json tail = Json::object();
     if (skipped != nullptr) {
         Json list = Json::array();
@@ -147,6 +157,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoDetails& video, 
     tail["stream_segments"] = segments.is_null() ? Json::array() : segments;
     tail["video"] = VideoJson(video);
     tail["totals"] = TotalsJson(totals);
+    if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
     Print("\n],\n" + JsonText(tail).substr(1) + "\n");
 }

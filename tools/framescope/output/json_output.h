@@ -16,6 +16,7 @@
 #include "output/item_text.h"
 #include "reading/stream_reader.h"
 #include "video/frame_nals.h"
+#include "video/video_segments.h"
 
 namespace fstool {
 
@@ -31,7 +32,8 @@ Json FrameJson(const FrameSummary& frame);
 Json TotalsJson(const StreamTotals& totals);
 Json ErrorJson(const InputError& error);
 // The stream details; null when no SPS was found.
-Json VideoJson(const VideoDetails& video);
+// The video segments of the frames listed.
+Json VideoJson(const VideoSegments& video);
 // The error member of a failure that is not in the input (an interruption,
 // a failed write): {"message": ..., "detail": ..., "offset": null}.
 Json ErrorJson(const std::string& message, const std::string& detail);
@@ -49,11 +51,12 @@ class InfoJsonWriter {
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
     // `skipped`: the ranges that --resync skipped (a "skipped" list), or
-    // nullptr without --resync. `breaks` and `segments`: the "breaks" and
+    // nullptr without --resync. `frameIds`: where the ids do not count up
+    // by one (FrameIdBreaks). `breaks` and `segments`: the "breaks" and
     // "stream_segments" lists (BreakJson; frame, stream_header, codec, codec_from).
-    void End(const StreamTotals& totals, const VideoDetails& video, const Json& error,
-             const std::vector<SkippedRange>* skipped = nullptr, const Json& breaks = Json(),
-             const Json& segments = Json());
+    void End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
+             const std::vector<SkippedRange>* skipped = nullptr, const Json& frameIds = nullptr,
+             const Json& breaks = Json(), const Json& segments = Json());
 
   private:
     std::size_t frames_ = 0;

@@ -18,9 +18,10 @@ const char* ReadabilityName(Readability readability) {
     return "?";
 }
 
-FrameReading::FrameReading(const KeyOptions& key) {
+std::optional<Key> GivenKey(const KeyOptions& key) {
     std::vector<std::uint8_t> bytes;
-    if (ReadGivenKey(key, bytes)) key_.emplace(std::move(bytes));
+    if (!ReadGivenKey(key, bytes)) return std::nullopt;
+    return Key(std::move(bytes));
 }
 
 std::span<const std::uint8_t> FrameReading::Read(std::span<const std::uint8_t> frame,
@@ -44,26 +45,6 @@ std::span<const std::uint8_t> FrameReading::Read(std::span<const std::uint8_t> f
     framebuild::SetEncryptionBits(copy_, 0);
     readability = Readability::Decrypted;
     return copy_;
-}
-
-FirstFrame ReadFirstFrame(StreamReader& reader, FrameReading& reading,
-                          const std::string& codecOption, const tStreamInfo& headerValues) {
-    FirstFrame first;
-    reader.CheckFramesWithKey(reading.KeyBytes());
-    try {
-        first.read = reader.Next();
-    } catch (const InputError& error) {
-        first.damage = error;
-    }
-    if (first.read)
-        first.readable = reading.Read(reader.Frame(), reader.Header(), first.readability);
-    first.codec = ChooseCodec(
-        codecOption, headerValues,
-        first.readable.empty() ? first.readable : FrameData(first.readable, reader.Header()));
-    if (reader.StreamHeaderLost() && first.codec.source == "stream header") {
-        first.codec.source = "frame data";
-    }
-    return first;
 }
 
 }  // namespace fstool

@@ -12,7 +12,6 @@
 #include "output/item_text.h"
 #include "reading/frame_header_check.h"
 #include "reading/key_input.h"
-#include "reading/stream_reader.h"
 
 namespace fstool {
 
@@ -28,16 +27,12 @@ const char* ReadabilityName(Readability readability);
 
 class FrameReading {
   public:
-    // Reads the key when --key-file or --key-env is given (never prompts).
-    explicit FrameReading(const KeyOptions& key);
+    // Without a key, encrypted frames stay unread.
+    explicit FrameReading(std::optional<Key> key) : key_(std::move(key)) {}
     FrameReading(const FrameReading&) = delete;
     FrameReading& operator=(const FrameReading&) = delete;
 
     bool HasKey() const { return key_.has_value(); }
-    // The key's bytes; empty without one.
-    std::span<const std::uint8_t> KeyBytes() const {
-        return key_ ? key_->Bytes() : std::span<const std::uint8_t>{};
-    }
 
     // The readable bytes of `frame` (valid until the next call) and how
     // they were obtained; empty unless Clear or Decrypted.
@@ -49,18 +44,7 @@ class FrameReading {
     std::vector<std::uint8_t> copy_;
 };
 
-// The first frame of a stream, read before a command's head: the codec may
-// be read from its data (or, when the reader lost the stream header, from
-// the data of the frames it looked at). A damaged first frame comes back in
-// `damage`. The reader checks encrypted frames with the key from here on.
-struct FirstFrame {
-    bool read = false;
-    std::optional<InputError> damage;
-    Readability readability = Readability::Clear;
-    std::span<const std::uint8_t> readable;  // as FrameReading::Read gives it
-    CodecChoice codec;
-};
-FirstFrame ReadFirstFrame(StreamReader& reader, FrameReading& reading,
-                          const std::string& codecOption, const tStreamInfo& headerValues);
+// The key when --key-file or --key-env is given (never prompts).
+std::optional<Key> GivenKey(const KeyOptions& key);
 
 }  // namespace fstool

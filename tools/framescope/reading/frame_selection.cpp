@@ -69,6 +69,7 @@ void ParseFrames(std::string_view text, FrameSelection& selection, std::string_v
 }
 
 void ParseTimeRange(std::string_view text, FrameSelection& selection) {
+    selection.timeGiven = "--time " + std::string(text);
     const std::size_t slash = text.find('/');
     if (slash == text.npos) Refuse("--time", text, "expected FROM/TO (either may be left out)");
     const std::string_view left = text.substr(0, slash);

@@ -16,6 +16,7 @@ struct FrameSelection {
     std::optional<std::uint32_t> from;  // seconds since 1970, inclusive
     std::optional<std::uint32_t> to;    // exclusive
     std::string given;                  // the option as given, "--frames 8", for messages
+    std::string timeGiven;              // "--time FROM/TO", for messages
     // Given as N: a stream without frame N is a mistake (a range past the
     // end just selects nothing).
     bool single = false;

@@ -11,6 +11,33 @@
 
 namespace fstool {
 
+namespace {
+
+// The test's fault: no read fails at the offset of none.
+constexpr std::uint64_t kNoFault = ~std::uint64_t{0};
+std::atomic<std::uint64_t> faultOffset{kNoFault};
+std::atomic<int> faultError{0};
+
+}  // namespace
+
+void ReadAhead::SetReadFaultForTests(std::optional<ReadFault> fault) {
+    faultError = fault ? fault->error : 0;
+    faultOffset = fault ? fault->offset : kNoFault;
+}
+
+std::ptrdiff_t ReadAhead::Read(std::uint64_t at, std::uint8_t* out, std::size_t size) const {
+    const std::uint64_t fault = faultOffset;
+    if (fault != kNoFault) {
+        if (at >= fault) {
+            errno = faultError;
+            return -1;
+        }
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, fault - at));
+    }
+    return readers_ > 1 ? platform::ReadAt(file_, at, out, size)
+                        : platform::ReadSome(file_, out, size);
+}
+
 ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, std::size_t readers,
                      bool findStartCodes)
     : file_(file), carry_(carry), offset_(offset), findStartCodes_(findStartCodes) {
@@ -65,9 +92,7 @@ void ReadAhead::Run(std::size_t first) {
         std::size_t searchedTo = 2;  // a start code's two zeros lie before its 01
         while (size < kPieceSize) {
             const std::size_t part = std::min(kSearchPart, kPieceSize - size);
-            const std::ptrdiff_t got = readers_ > 1
-                                           ? platform::ReadAt(file_, at + size, bytes + size, part)
-                                           : platform::ReadSome(file_, bytes + size, part);
+            const std::ptrdiff_t got = Read(at + size, bytes + size, part);
             if (got > 0) {
                 size += static_cast<std::size_t>(got);
             } else if (got == 0) {

@@ -12,6 +12,7 @@
 // thread working on the frames need not search them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,15 @@ class ReadAhead {
     // not searched or there were too many.
     std::optional<StartCodes> StartCodesFound() const;
 
+    // A test's bad sector: from then on, every read of the read-ahead that
+    // reaches `offset` of its file gets the bytes before it and then fails
+    // with `error` (EIO, say), as a disk does. nullopt: reads as they are.
+    struct ReadFault {
+        std::uint64_t offset = 0;
+        int error = 0;
+    };
+    static void SetReadFaultForTests(std::optional<ReadFault> fault);
+
   private:
     struct Piece {
         std::unique_ptr<std::uint8_t[]> bytes;  // carry + kPieceSize
@@ -88,6 +98,9 @@ class ReadAhead {
         bool searched = false;                // startCodes holds all of them
     };
 
+    // One read of up to `size` bytes at `at` (ReadAt, or ReadSome where one
+    // thread reads on), with the test's fault, if any.
+    std::ptrdiff_t Read(std::uint64_t at, std::uint8_t* out, std::size_t size) const;
     // Fills the pieces first, first + readers_, ... in turn: piece n holds
     // the bytes from offset_ + n * kPieceSize on, in pieces_[n % kPieces].
     void Run(std::size_t first);

@@ -144,8 +144,10 @@ Verdict CheckCandidate(std::span<const std::uint8_t> bytes, bool atEnd,
     }
     // A stray frame (of another recording, an old one left in the garbage)
     // right before the frame that continues the last one is passed over:
-    // the search finds that one next.
-    if (last) {
+    // the search finds that one next. Where the last frame ended, no
+    // garbage is in sight: a whole frame there is one of this file, however
+    // its id came about.
+    if (last && skipped > 0) {
         if (const std::optional<FrameHeader> next = HeaderAt(after)) {
             if (Continues(*last, *next, skipped + header.frameLen)) return Verdict::NotFrame;
         }

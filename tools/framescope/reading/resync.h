@@ -85,8 +85,8 @@ Verdict CheckFollower(std::span<const std::uint8_t> after, bool atEnd,
 // it), a clear frame needs nothing more and an encrypted one a frame header
 // by the rule after it (or fewer than 32 bytes before the end of the file);
 // when it does not (or nothing went before), CheckFollower must confirm it,
-// and it is passed over when the frame header after it continues `last`
-// (a stray frame in front of the one that does).
+// and, past damage (`skipped` > 0), it is passed over when the frame header
+// after it continues `last` (a stray frame in front of the one that does).
 Verdict CheckCandidate(std::span<const std::uint8_t> bytes, bool atEnd,
                        const std::optional<LastFrame>& last, std::uint64_t skipped,
                        std::span<const std::uint8_t> streamHeader = {});

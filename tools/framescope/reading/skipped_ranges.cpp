@@ -1,8 +1,5 @@
 #include "reading/skipped_ranges.h"
 
-#include <cstdio>
-
-#include "cli/errors.h"
 #include "output/time_format.h"
 #include "reading/library_calls.h"
 
@@ -25,18 +22,6 @@ std::string SegmentLine(std::size_t frameIndex, std::span<const std::uint8_t> st
     return "stream segment from frame " + std::to_string(frameIndex) + ": stream header word0 " +
            std::to_string(v.uiWord0) + ", word2 " + std::to_string(v.uiWord2) + ", word4 " +
            std::to_string(v.uiWord4);
-}
-
-void ReportSkipped(StreamReader& reader) {
-    for (const SkippedRange& range : reader.TakeSkipped()) {
-        std::fflush(stdout);  // in order with what the command printed before
-        std::fprintf(stderr, "framescope: %s: %s\n", reader.Path().c_str(),
-                     SkippedLine(range).c_str());
-    }
-}
-
-int ResyncStatus(const StreamReader& reader) {
-    return reader.SkippedRanges() > 0 ? kExitResynced : kExitOk;
 }
 
 }  // namespace fstool

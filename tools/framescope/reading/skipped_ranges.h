@@ -1,7 +1,7 @@
 // How the commands tell of the bytes that --resync skipped (one line per
-// range, in the listing of `info` or on standard error, and the exit
-// status), of the breaks in the frame ids and times, and of the segments
-// that later stream headers begin.
+// range, in the listing of `info` or on standard error), of the breaks in
+// the frame ids and times, and of the segments that later stream headers
+// begin.
 #pragma once
 
 #include <span>
@@ -20,12 +20,5 @@ std::string BreakLine(const Discontinuity& at);
 
 // "stream segment from frame 150: stream header word0 1, word2 23, word4 25"
 std::string SegmentLine(std::size_t frameIndex, std::span<const std::uint8_t> streamHeader);
-
-// Writes the ranges skipped since the last call to standard error, one line
-// each, naming the file.
-void ReportSkipped(StreamReader& reader);
-
-// kExitResynced when the reader skipped anything, else kExitOk.
-int ResyncStatus(const StreamReader& reader);
 
 }  // namespace fstool

@@ -22,10 +22,6 @@ static_assert(StreamReader::kBufferSize >= SA_FRAME_MAX_LEN, "a whole frame must
 
 std::string FrameName(std::size_t index) { return "frame " + std::to_string(index); }
 
-void StoreLe32(std::uint8_t* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse readAhead,
@@ -172,13 +168,6 @@ bool StreamReader::Next() {
                           std::to_string(last_->frameId) + " to " + std::to_string(header.frameId) +
                           ", time " + std::to_string(last_->time) + " to " +
                           std::to_string(header.absTime) + ") that no frame after it confirms";
-            } else if (header.Encrypted() && EncryptedDamage(header)) {
-                AddSkipped(offset, header.frameLen,
-                           FrameName(frameCount_) +
-                               ": encrypted frame that the key does not decrypt, while the "
-                               "encrypted frames around it decrypt");
-                begin_ += header.frameLen;
-                continue;
             }
         }
         if (problem.empty()) {
@@ -238,51 +227,14 @@ bool StreamReader::Confirmed(const FrameHeader& header, std::uint64_t skipped) {
         candidate, framebuild::DecodeFrameHeader(after.subspan(found.position)), found.position);
 }
 
-std::optional<bool> StreamReader::KeyFits(std::size_t at) {
-    // The first 64 data bytes and a header that describes just them: the
-    // keystream depends on the frame id alone.
-    constexpr std::size_t kChecked = SA_FRAME_HEADER_SIZE + 64;
-    const std::span<const std::uint8_t> bytes = Pending().subspan(std::min(at, Buffered()));
-    if (key_.empty() || bytes.size() < kChecked) return std::nullopt;
-    const FrameHeader header = framebuild::DecodeFrameHeader(bytes);
-    if (!IsValidFrameHeader(header) || !header.Encrypted() || header.frameLen < kChecked) {
-        return std::nullopt;
-    }
-    std::uint8_t copy[kChecked];
-    std::memcpy(copy, bytes.data(), kChecked);
-    StoreLe32(copy + 4, kChecked);                          // uiFrameLen
-    StoreLe32(copy + 20, kChecked - SA_FRAME_HEADER_SIZE);  // uiDataLen
-    copy[24] = 0;                                           // no extension blocks
-    copy[25] = 0;
-    return DecryptFrame(copy, key_) == SA_OK;
-}
-
-bool StreamReader::EncryptedDamage(const FrameHeader& header) {
-    const std::optional<bool> fits = KeyFits(0);
-    if (!fits) return false;
-    if (*fits) {
-        lastKeyFit_ = true;
-        return false;
-    }
-    if (lastKeyFit_ == true) return true;
-    Fill(header.frameLen + SA_FRAME_HEADER_SIZE);
-    if (Buffered() >= header.frameLen + SA_FRAME_HEADER_SIZE) {
-        const FrameHeader next = framebuild::DecodeFrameHeader(Pending().subspan(header.frameLen));
-        if (IsValidFrameHeader(next)) Fill(header.frameLen + next.frameLen);
-    }
-    if (KeyFits(header.frameLen) == true) return true;
-    lastKeyFit_ = false;
-    return false;
-}
-
 void StreamReader::StartSegment(std::span<const std::uint8_t> header) {
     nextSegment_.emplace(header.begin(), header.begin() + SA_STREAM_HEADER_SIZE);
     last_.reset();
-    lastKeyFit_.reset();
 }
 
-void StreamReader::AddSkipped(std::uint64_t offset, std::uint64_t length, std::string reason) {
-    skipped_.push_back({offset, length, std::move(reason)});
+void StreamReader::AddSkipped(std::uint64_t offset, std::uint64_t length, std::string reason,
+                              bool secondRecording) {
+    skipped_.push_back({offset, length, std::move(reason), secondRecording});
     ++skippedRanges_;
     skippedBytes_ += length;
 }
@@ -322,7 +274,8 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
     AddSkipped(offset, length,
                FrameName(frameCount_) + " cut short after " + std::to_string(cut) +
                    " bytes by the stream header of a second recording at offset " +
-                   std::to_string(offset + cut));
+                   std::to_string(offset + cut),
+               true);
     StartSegment(Pending().subspan(cut));
     begin_ += static_cast<std::size_t>(length);
 }
@@ -355,7 +308,8 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
         Fill(Buffered() + 1);
     }
     std::string reason = problem;
-    if (joined == Verdict::Frame) {
+    bool secondRecording = joined == Verdict::Frame;
+    if (secondRecording) {
         StartSegment(Pending());
         begin_ += SA_STREAM_HEADER_SIZE;
         reason = "the stream header of a second recording";
@@ -367,6 +321,7 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
             begin_ += found.position;
             if (found.joined) {
                 StartSegment(view_.subspan(begin_ - SA_STREAM_HEADER_SIZE, SA_STREAM_HEADER_SIZE));
+                secondRecording = true;
                 reason += "; a second recording's stream header at offset " +
                           std::to_string(Position() - SA_STREAM_HEADER_SIZE);
             }
@@ -374,7 +329,7 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
             Fill(Buffered() + 1);
         }
     }
-    AddSkipped(offset, Position() - offset, reason);
+    AddSkipped(offset, Position() - offset, reason, secondRecording);
 }
 
 bool StreamReader::Fill(std::size_t size) {

@@ -34,6 +34,7 @@ struct SkippedRange {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     std::string reason;
+    bool secondRecording = false;  // a second recording's stream header is among the bytes
 };
 
 // A frame whose id or time does not continue the frame before it (with the
@@ -90,11 +91,6 @@ class StreamReader {
     std::optional<framebuild::Codec> CodecOfData() const { return dataCodec_; }
     // Known for regular files; not for pipes.
     std::optional<std::uint64_t> FileSize() const { return fileSize_; }
-
-    // With resync on, an encrypted frame that `key` does not decrypt while
-    // the encrypted frames on either side of it do is damage: skipped, not
-    // handed out. The key's bytes must stay until the reading ends.
-    void CheckFramesWithKey(std::span<const std::uint8_t> key) { key_ = key; }
 
     // Reads the next frame; false at the end of the file after a whole frame.
     bool Next();
@@ -178,16 +174,11 @@ class StreamReader {
     // it, or, when damage follows it, the first frame found within 1 MiB
     // past it must continue it.
     bool Confirmed(const FrameHeader& header, std::uint64_t skipped);
-    // Whether the key decrypts the encrypted frame at `at` in the pending
-    // bytes; nullopt when it cannot tell (no key, too short, not there).
-    std::optional<bool> KeyFits(std::size_t at);
-    // With a key: whether the encrypted frame that starts the pending bytes
-    // is damage by the rule of CheckFramesWithKey.
-    bool EncryptedDamage(const FrameHeader& header);
     // Notes the stream header of a second recording, which the next frame's
     // segment takes.
     void StartSegment(std::span<const std::uint8_t> header);
-    void AddSkipped(std::uint64_t offset, std::uint64_t length, std::string reason);
+    void AddSkipped(std::uint64_t offset, std::uint64_t length, std::string reason,
+                    bool secondRecording = false);
     std::span<const std::uint8_t> Pending() const { return view_.subspan(begin_, Buffered()); }
 
     InputFile input_;
@@ -224,8 +215,6 @@ class StreamReader {
     bool segmentStarted_ = false;
     bool segmentValuesChanged_ = false;
     std::size_t segments_ = 1;
-    std::span<const std::uint8_t> key_;
-    std::optional<bool> lastKeyFit_;  // of the last encrypted frame handed out
     std::vector<SkippedRange> skipped_;
     std::size_t skippedRanges_ = 0;
     std::uint64_t skippedBytes_ = 0;

@@ -127,7 +127,7 @@ StreamDetails ReadH264(BitReader& bits) {
     d.profileIdc = bits.Bits(8);
     const unsigned constraints = bits.Bits(8);
     d.levelIdc = bits.Bits(8);
-    UeAtMost(bits, 31, "seq_parameter_set_id");
+    d.id = UeAtMost(bits, 31, "seq_parameter_set_id");
     bool separatePlanes = false;
     if (H264HasChromaFields(d.profileIdc)) {
         d.chromaFormatIdc = UeAtMost(bits, 3, "chroma_format_idc");
@@ -242,7 +242,7 @@ StreamDetails ReadH265(BitReader& bits) {
         if (profilePresent[i]) bits.Skip(88);
         if (levelPresent[i]) bits.Skip(8);
     }
-    UeAtMost(bits, 15, "sps_seq_parameter_set_id");
+    d.id = UeAtMost(bits, 15, "sps_seq_parameter_set_id");
     d.chromaFormatIdc = UeAtMost(bits, 3, "chroma_format_idc");
     bool separatePlanes = false;
     if (d.chromaFormatIdc == 3) separatePlanes = bits.Flag();

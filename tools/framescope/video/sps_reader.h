@@ -31,6 +31,9 @@ struct StreamDetails {
     unsigned chromaFormatIdc = 1;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
     std::string chromaFormat;      // "4:0:0", "4:2:0", "4:2:2", "4:4:4"
     bool interlaced = false;       // H.264 frame_mbs_only_flag 0
+    std::uint32_t id = 0;          // seq_parameter_set_id
+
+    bool operator==(const StreamDetails&) const = default;
 };
 
 // An SPS that cannot be read: cut short, or a value out of its range.

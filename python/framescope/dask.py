@@ -1,0 +1,80 @@
+"""Many recordings on a Dask cluster: a bag of FileResults, many files a task.
+
+    from framescope.dask import local_cluster, scan_bag
+    with local_cluster(n_workers=8) as cluster, distributed.Client(cluster):
+        results = scan_bag(paths, key=key).compute()
+
+Each partition of the bag is one task that scans its files one after the
+other (scan_many's FileResult each: compact columns, or the file's error),
+so a task's cost is files, not scheduling. Workers run one thread each: a
+scan holds the interpreter lock between its library calls, so threads in one
+worker only queue behind each other.
+
+Needs dask (and distributed for local_cluster); this module imports them
+itself, the rest of the package does not.
+"""
+
+import os
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Union
+
+import dask.bag
+
+from .many import FileResult, _Options, options, scan_files
+from .selection import FramesArg, TimeArg
+from .stream import Buffer
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+# Files a task holds by default: enough to make a task's overhead (some
+# milliseconds) small against its files.
+FILES_PER_TASK = 64
+
+
+def _scan_partition(paths: Sequence[PathLike], chosen: _Options) -> List[FileResult]:
+    return scan_files(list(paths), chosen)
+
+
+def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
+             codec: Optional[str] = None, type: str = "all",  # noqa: A002
+             frames: FramesArg = None, time: TimeArg = None,
+             files_per_task: int = FILES_PER_TASK) -> Any:
+    """A dask.bag.Bag of one FileResult per path, in order, `files_per_task`
+    files a partition. The options are scan()'s, checked now."""
+    chosen = options(key, codec, type, frames, time)
+    listed = [os.fsdecode(path) for path in paths]
+    from_sequence: Any = getattr(dask.bag, "from_sequence")
+    bag = from_sequence(listed, partition_size=max(1, files_per_task)) if listed \
+        else from_sequence([], npartitions=1)
+    return bag.map_partitions(_scan_partition, chosen)
+
+
+def records(results: Any) -> Any:
+    """A bag of every item of a bag of FileResults, one dict each, with the
+    file's path under "path" (for a bag that is gathered item by item)."""
+    def flat(partition: Iterable[FileResult]) -> List[Dict[str, Any]]:
+        out = []
+        for result in partition:
+            for line in result.items:
+                line["path"] = result.path
+                out.append(line)
+        return out
+    return results.map_partitions(flat)
+
+
+def errors(results: Any) -> Any:
+    """A bag of (path, error) for each file of a bag of FileResults that failed."""
+    return results.filter(lambda r: r.error is not None).map(lambda r: (r.path, r.error))
+
+
+def local_cluster(n_workers: int, **options: Any) -> Any:
+    """A LocalCluster of `n_workers` processes of one thread each, that
+    listens on the loopback interface only: the scheduler, the workers and
+    their HTTP servers (dashboards) all on 127.0.0.1."""
+    import distributed
+
+    make: Any = distributed.LocalCluster
+    settings = dict(n_workers=n_workers, threads_per_worker=1, processes=True,
+                    host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                    worker_dashboard_address="127.0.0.1:0")
+    settings.update(options)
+    return make(**settings)
