@@ -375,6 +375,19 @@ TEST_F(DamageTest, SecondRecordingWithAnotherStreamHeader) {
             expected.insert(expected.end(), frame.bytes.begin(), frame.bytes.end());
         }
         EXPECT_TRUE(ReadBytes(out) == expected);
+
+        // A selection within the second recording is written with its
+        // stream header alone.
+        const RunResult part =
+            RunTool({"decrypt", file.string(), "-o", out.string(), "--resync", "--key-env", kKeyEnv,
+                     "-f", "--exact", "--frames", std::to_string(first.frames.size() + 10) + ":"});
+        EXPECT_EQ(part.status, 4) << part.err;
+        expected = other.header;
+        for (std::size_t i = 10; i < other.frames.size(); ++i) {
+            expected.insert(expected.end(), other.frames[i].bytes.begin(),
+                            other.frames[i].bytes.end());
+        }
+        EXPECT_TRUE(ReadBytes(out) == expected);
     }
 }
 

@@ -35,12 +35,12 @@ void FrameWalk::Start() {
     // The first frame may have begun a later segment (ReadFrame chose its
     // codec): then the file's has no frame to tell its codec.
     const bool inFirst = pending_ && frame_.segment == 0;
-    ChooseSegmentCodec(segments_.front(), inFirst ? frame_.Data() : std::span<const std::uint8_t>());
+    ChooseSegmentCodec(segments_.front(),
+                       inFirst ? frame_.Data() : std::span<const std::uint8_t>());
 }
 
 void FrameWalk::ChooseSegmentCodec(StreamSegment& segment, std::span<const std::uint8_t> data) {
-    segment.codec =
-        ChooseCodec(options_.codec, StreamHeaderValues(segment.streamHeader), data);
+    segment.codec = ChooseCodec(options_.codec, StreamHeaderValues(segment.streamHeader), data);
     // A stream header made from the frames' data tells what they told.
     if (segment.headerLost && segment.codec.source == "stream header") {
         segment.codec.source = "frame data";
@@ -119,7 +119,8 @@ bool FrameWalk::ReadFrame() {
             kept = Examine();
         }
         if (frame_.segmentStarted) {
-            ChooseSegmentCodec(segments_.back(), frame_.header.Encrypted() || !frame_.readable.empty()
+            ChooseSegmentCodec(segments_.back(),
+                               frame_.header.Encrypted() || !frame_.readable.empty()
                                    ? frame_.Data()
                                    : FrameData(frame_.bytes, frame_.header));
         }
