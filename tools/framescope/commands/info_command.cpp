@@ -302,8 +302,9 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
         throw;  // the document cannot be closed where it cannot be written
     } catch (const InterruptedError&) {
         if (options.json && !platform::BrokenPipe()) {
-            json.End(totals, video, ErrorJson("framescope: interrupted", "interrupted"), nullptr,
-                     ids.ToJson(), breaks, segments);
+            json.End(totals, video,
+                     ErrorJson(InterruptedMessage(platform::InterruptSignal()), "interrupted"),
+                     nullptr, ids.ToJson(), breaks, segments);
         }
         throw;
     } catch (const InputError& error) {
@@ -321,7 +322,7 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
             errorJson = ErrorJson(error);
         } catch (const UsageError& error) {
             failure = std::current_exception();
-            errorJson = ErrorJson(std::string("framescope: ") + error.what(), error.what());
+            errorJson = ErrorJson(error.what(), error.what());
         }
     }
     if (options.json) {
