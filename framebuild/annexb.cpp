@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace framebuild {
 
 namespace {
@@ -27,11 +31,10 @@ bool StartsPicture(Codec codec, std::span<const std::uint8_t> stream, const NalU
 
 }  // namespace
 
-void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                       std::vector<std::size_t>& ends) {
-    // Look for the 01 with memchr (rare in coded data, so the search runs at
-    // memory speed) and then at the two bytes before it. After a start code
-    // the next one can end 3 bytes later at the earliest.
+void FindStartCodeEndsBytewise(const std::uint8_t* bytes, std::size_t from, std::size_t to,
+                               std::vector<std::size_t>& ends) {
+    // Look for the 01 with memchr and then at the two bytes before it. After
+    // a start code the next one can end 3 bytes later at the earliest.
     while (from < to) {
         const void* hit = std::memchr(bytes + from, 1, to - from);
         if (hit == nullptr) break;
@@ -43,6 +46,37 @@ void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t 
         ends.push_back(one);
         from = one + 3;
     }
+}
+
+void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
+                       std::vector<std::size_t>& ends) {
+#if defined(__SSE2__)
+    // A 01 byte comes once in 256 bytes of coded data: memchr would stop at
+    // each. Sixteen 01 positions are tested at once instead, each with the
+    // two bytes before it; a hit is as rare as a start code. Two hits are
+    // never closer than 3 bytes (the 01 of one is no zero of the next), so
+    // the byte loop's skip is implied. Each block reads bytes
+    // [at - 2, at + 16), all below `to`.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    std::size_t at = from;
+    for (; at < to && to - at >= 16; at += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(bytes + at);
+        const __m128i ones = _mm_cmpeq_epi8(_mm_loadu_si128(p), one);
+        const __m128i zeros1 =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 1)), zero);
+        const __m128i zeros2 =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 2)), zero);
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(ones, _mm_and_si128(zeros1, zeros2))));
+        while (mask != 0) {
+            ends.push_back(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+    from = at;
+#endif
+    FindStartCodeEndsBytewise(bytes, from, to, ends);
 }
 
 std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,
