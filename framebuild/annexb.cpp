@@ -50,29 +50,31 @@ void FindStartCodeEndsBytewise(const std::uint8_t* bytes, std::size_t from, std:
 
 void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
                        std::vector<std::size_t>& ends) {
+    if (from >= to) return;
 #if defined(__SSE2__)
     // A 01 byte comes once in 256 bytes of coded data: memchr would stop at
-    // each. Sixteen 01 positions are tested at once instead, each with the
-    // two bytes before it; a hit is as rare as a start code. Two hits are
-    // never closer than 3 bytes (the 01 of one is no zero of the next), so
-    // the byte loop's skip is implied. Each block reads bytes
-    // [at - 2, at + 16), all below `to`.
+    // each. The zero bytes of 16 at a time are found instead, and a 01 is
+    // looked at only after two of them, which are as rare as start codes
+    // (and the 00 00 03 of emulation prevention). Two hits are never closer
+    // than 3 bytes (the 01 of one is no zero of the next), so the byte
+    // loop's skip is implied. Each block reads bytes [at, at + 16), below
+    // `to`; `zeros` carries the bits of the two bytes before it.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
     std::size_t at = from;
+    auto zeros =
+        static_cast<std::uint32_t>((bytes[at - 2] == 0 ? 1u : 0u) | (bytes[at - 1] == 0 ? 2u : 0u));
     for (; at < to && to - at >= 16; at += 16) {
-        const auto* p = reinterpret_cast<const __m128i*>(bytes + at);
-        const __m128i ones = _mm_cmpeq_epi8(_mm_loadu_si128(p), one);
-        const __m128i zeros1 =
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 1)), zero);
-        const __m128i zeros2 =
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 2)), zero);
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(ones, _mm_and_si128(zeros1, zeros2))));
-        while (mask != 0) {
-            ends.push_back(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-            mask &= mask - 1;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        // Bit i + 2: byte at + i is zero; bits 0 and 1: the two before.
+        zeros |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) << 2;
+        // Bit i: bytes at + i - 2 and at + i - 1 are zero.
+        std::uint32_t pairs = zeros & (zeros >> 1) & 0xFFFFu;
+        while (pairs != 0) {
+            const std::size_t one = at + static_cast<std::size_t>(__builtin_ctz(pairs));
+            if (bytes[one] == 1) ends.push_back(one);
+            pairs &= pairs - 1;
         }
+        zeros >>= 16;
     }
     from = at;
 #endif
