@@ -124,7 +124,7 @@ void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
 }
 
 // One row under the head's columns; `row` is reused from row to row.
-void FormatRow(const FrameSummary& f, std::string& row) {
+void PrintRow(const FrameSummary& f, std::string& row) {
     const FrameHeader& h = f.header;
     const char* key = !f.nals ? "?" : f.nals->keyFrame ? "yes" : "no";
     row.clear();
@@ -150,29 +150,7 @@ void FormatRow(const FrameSummary& f, std::string& row) {
     row += "  ";
     row += f.nals ? NalTypeList(f.nals->types) : "?";
     row += '\n';
-}
-
-// What is worked out for each frame ahead of its turn (see FrameWork).
-struct FrameFacts {
-    std::vector<framebuild::NalUnit> nals;  // for the video segments and for the row
-    FrameSummary summary;                   // of a selected frame
-    std::string row;
-};
-
-void WorkOut(const WalkedFrame& f, const CodecChoice& codec, const StreamReader& reader, bool json,
-             FrameFacts& facts) {
-    const std::span<const std::uint8_t> data = f.Data();
-    facts.nals.clear();
-    if (!data.empty()) facts.nals = reader.NalUnitsOf(data);
-    if (!f.selected) return;
-    std::vector<UserDataItem> items;
-    if (!f.readable.empty()) {
-        items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
-    }
-    facts.summary = Summarise(f.index, f.offset, f.header, f.info, items);
-    facts.summary.readability = f.readability;
-    if (!data.empty()) facts.summary.nals = NalsOf(codec.Codec(), data, facts.nals);
-    if (!json) FormatRow(facts.summary, facts.row);
+    StandardOutput().Write(row);
 }
 
 void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept) {
@@ -228,21 +206,12 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
     settings.writesStandardOutput = true;
     settings.unselectedToo = true;  // the details may come from a frame before the selection
     settings.skippedToStandardError = false;
-    std::vector<FrameFacts> facts(FrameWalk::kWorkSlots);
-    // Set once the walk knows the codec, before it hands out a frame.
-    const CodecChoice* known = nullptr;
-    const StreamReader* reader = nullptr;
-    settings.work = [&](const WalkedFrame& f, std::size_t slot) {
-        WorkOut(f, *known, *reader, options.json, facts[slot]);
-    };
     FrameWalk walk(settings, GivenKey(options.key));
-    reader = &walk.Reader();
     const tStreamInfo headerValues = StreamHeaderValues(walk.Reader().StreamHeader());
 
     // The first frame comes before the head: the codec may be read from its
     // data, and its parameter sets give the stream's details.
     const CodecChoice codec = walk.Codec();
-    known = &codec;
     VideoSegments video(codec.Codec());
     InfoJsonWriter json;
     if (options.json) {
@@ -256,13 +225,17 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
+    std::string row;
     std::exception_ptr failure;
     Json errorJson = nullptr;
     try {
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
-            const FrameFacts& frame = facts[walk.WorkSlot()];
-            video.Add(f.index, f.Data(), frame.nals, f.selected);
+            const std::span<const std::uint8_t> data = f.Data();
+            // The NAL units, for the video segments and for the row.
+            std::vector<framebuild::NalUnit> nals;
+            if (!data.empty()) nals = walk.Reader().NalUnitsOf(data);
+            video.Add(f.index, data, nals, f.selected);
             if (!options.json && !headPrinted) {
                 // Frame 0's segment comes in the head.
                 PrintHead(headerValues, codec, video);
@@ -271,12 +244,19 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
             }
             PrintSkipped(walk, keep);
             if (!f.selected) continue;
-            totals.Add(frame.summary);
+            std::vector<UserDataItem> items;
+            if (!f.readable.empty()) {
+                items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
+            }
+            FrameSummary frame = Summarise(f.index, f.offset, f.header, f.info, items);
+            frame.readability = f.readability;
+            if (!data.empty()) frame.nals = NalsOf(codec.Codec(), data, nals);
+            totals.Add(frame);
             ids.Add(f.index, f.header.frameId);
             if (options.json) {
-                json.Frame(frame.summary);
+                json.Frame(frame);
             } else {
-                StandardOutput().Write(frame.row);
+                PrintRow(frame, row);
             }
         }
         if (!options.json && !headPrinted) PrintHead(headerValues, codec, video);

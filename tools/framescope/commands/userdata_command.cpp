@@ -22,7 +22,7 @@ namespace fstool {
 
 namespace {
 
-void AppendItem(std::size_t frameIndex, const UserDataItem& item, std::string& lines) {
+void PrintItem(std::size_t frameIndex, const UserDataItem& item) {
     std::string line = "frame=" + std::to_string(frameIndex) + " type=" + KindName(item.kind);
     if (item.kind == ItemKind::Outputs) line += " output=" + std::to_string(item.outputIndex);
     line += " length=" + std::to_string(item.data.size()) + " value=";
@@ -33,7 +33,7 @@ void AppendItem(std::size_t frameIndex, const UserDataItem& item, std::string& l
         line += Hex(item.data);
     }
     line += '\n';
-    lines += line;
+    StandardOutput().Write(line);
 }
 
 struct UserDataOptions {
@@ -58,25 +58,20 @@ int RunUserData(const UserDataOptions& options) {
                                                : StreamReader::ReadAheadUse::SmallFrames;
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
-    // Each frame's lines, made ahead of its turn.
-    std::vector<std::string> lines(FrameWalk::kWorkSlots);
-    const CodecChoice* known = nullptr;  // set before a frame is handed out
-    settings.work = [&](const WalkedFrame& f, std::size_t slot) {
-        std::string& text = lines[slot];
-        text.clear();
-        if (f.readable.empty()) return;
-        for (const UserDataItem& item : FrameUserData(f.readable, known->videoType, *queryType)) {
-            if (options.json) {
-                text += JsonText(ItemJson(f.index, f.offset, f.header, item)) + "\n";
-            } else {
-                AppendItem(f.index, item, text);
-            }
-        }
-    };
     FrameWalk walk(settings, GivenKey(options.key));
     const CodecChoice codec = walk.Codec();
-    known = &codec;
-    while (walk.Next()) StandardOutput().Write(lines[walk.WorkSlot()]);
+    while (walk.Next()) {
+        const WalkedFrame& f = walk.Frame();
+        if (f.readable.empty()) continue;
+        for (const UserDataItem& item : FrameUserData(f.readable, codec.videoType, *queryType)) {
+            if (options.json) {
+                StandardOutput().Write(JsonText(ItemJson(f.index, f.offset, f.header, item)) +
+                                       "\n");
+            } else {
+                PrintItem(f.index, item);
+            }
+        }
+    }
     StandardOutput().Flush();
     // Frames left unread are said on standard error: the listing itself
     // stays one item a line.

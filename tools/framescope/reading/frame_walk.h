@@ -19,9 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,22 +31,9 @@
 #include "reading/frame_selection.h"
 #include "reading/key_input.h"
 #include "reading/library_calls.h"
-#include "reading/ordered_work.h"
 #include "reading/stream_reader.h"
 
 namespace fstool {
-
-struct WalkedFrame;
-
-// A command's work on one frame that needs the frame alone (its NAL units,
-// its user data, its row of text): run on the walk's threads, on several
-// frames at once, before the frame's turn. It keeps its results in `slot`
-// (below FrameWalk::kWorkSlots), where the command finds them when the
-// frame is handed out (FrameWalk::WorkSlot()); the slot is used again after
-// the next Next(). What it throws, Next() throws at the frame's turn; the
-// library's records made in it come out at that turn too. The frames of a
-// key's run that are encrypted are decrypted, and worked on, in their turn.
-using FrameWork = std::function<void(const WalkedFrame& frame, std::size_t slot)>;
 
 struct WalkOptions {
     WalkOptions(std::string path, bool resyncOn, FrameSelection frames, const char* progressLabel)
@@ -77,9 +61,6 @@ struct WalkOptions {
     bool keyMustFit = true;
     // Added to the messages of the walk that end a run: "; OUT not written".
     std::string notWritten;
-    // Done on each frame handed out before its turn; none: the command does
-    // all of its work in the turn.
-    FrameWork work;
 };
 
 // A frame as the walk hands it out.
@@ -111,7 +92,6 @@ struct WalkCounts {
 class FrameWalk {
   public:
     static constexpr std::size_t kKeyMismatchFrames = 8;
-    static constexpr std::size_t kWorkSlots = OrderedWork::kSlots;
 
     // Opens the file and reads its stream header (InputError). `key`: the
     // key to read encrypted frames with; none: they stay unread.
@@ -138,12 +118,6 @@ class FrameWalk {
     bool Next();
     const WalkedFrame& Frame() const { return frame_; }
     WalkedFrame& Frame() { return frame_; }
-    // Where WalkOptions::work kept its results for the frame handed out.
-    std::size_t WorkSlot() const { return slot_; }
-    // The threads beside the walk's own that run WalkOptions::work, for the
-    // walks made from then on; 0: the work runs in each frame's turn, one
-    // frame at a time. nullopt: as many as the processors allow.
-    static void SetWorkThreadsForTests(std::optional<std::size_t> threads);
 
     // With --resync: frame `index` at `offset`, handed out before as one the
     // key did not decrypt before it had decrypted any, is damage after all
@@ -165,30 +139,10 @@ class FrameWalk {
     int Finish() const;
 
   private:
-    // A frame read before its turn, with what came with it.
-    struct Ahead {
-        WalkedFrame frame;
-        bool beforeSelection = false;  // not looked at, not handed out
-        bool inTurn = false;           // encrypted, with a key: looked at in its turn
-        std::vector<SkippedRange> skippedBefore;
-        std::vector<std::string> libraryLines;
-        std::exception_ptr failure;
-    };
-
     bool ReadFrame();
     // Decrypts the frame read and decides whether it is selected; false
     // when it is skipped as damage.
     bool Examine();
-    // Of Examine, what depends on the frame alone, and what on the frames
-    // before it (false: skipped as damage).
-    void LookAt(WalkedFrame& frame);
-    bool Account();
-    bool BeforeSelection(std::size_t index) const;
-    // With WalkOptions::work: reads frames ahead while they stay where the
-    // reader has them, hands them to the pool, and hands them out in order.
-    bool NextWorked();
-    void ReadAheadOfTurn();
-    void WorkOn(std::size_t slot);
     void ReportSkipped();
     [[noreturn]] void KeyDoesNotFit(const std::string& how) const;
     [[noreturn]] void NothingSelected() const;
@@ -214,14 +168,6 @@ class FrameWalk {
     // selected nothing.
     std::optional<std::uint32_t> earliest_;
     std::optional<std::uint32_t> latest_;
-    // With WalkOptions::work.
-    std::unique_ptr<Ahead[]> ahead_;  // kWorkSlots of them
-    bool readEnded_ = false;
-    bool inTurnAhead_ = false;  // an Ahead::inTurn frame waits: nothing is read after it
-    std::vector<SkippedRange> skippedHanded_;  // of the frames handed out, for TakeSkipped
-    std::size_t slot_ = 0;
-    // Last: its threads stop before what they work on goes.
-    std::unique_ptr<OrderedWork> pool_;
 };
 
 }  // namespace fstool

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "framescope_platform.h"
 #include "os/platform.h"
@@ -24,9 +23,6 @@ SetRecordSink gSetSink = nullptr;
 std::size_t gRecords = 0;
 std::size_t gHeldBack = 0;
 
-// Where this thread's records are kept instead of written; none: written.
-thread_local std::vector<std::string>* tKept = nullptr;
-
 extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*/) {
     if (record == nullptr) return;
     if (gRecords == kMaxLibraryRecords) {
@@ -37,14 +33,6 @@ extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*
     // "<UTC time> ERROR ...": the time is the tool's run, said once by it.
     const char* text = std::strchr(record, ' ');
     text = text != nullptr ? text + 1 : record;
-    if (tKept != nullptr) {
-        try {
-            tKept->push_back(std::string("framescope: library: ") + text + "\n");
-        } catch (...) {
-            // Nothing is thrown through the library: the record is lost.
-        }
-        return;
-    }
     // The tool's own lines on standard output come first, as they were made.
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: library: %s\n", text);
@@ -52,20 +40,6 @@ extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*
 }
 
 }  // namespace
-
-LibraryRecordsKept::LibraryRecordsKept(std::vector<std::string>& lines)
-    : before_(std::exchange(tKept, &lines)) {}
-
-LibraryRecordsKept::~LibraryRecordsKept() { tKept = before_; }
-
-void WriteLibraryLines(std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        std::fflush(stdout);
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    }
-    lines.clear();
-}
 
 void StartLibraryLog() {
     platform::LoadedFunction found =

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
 
 namespace fstool {
 
@@ -22,23 +20,5 @@ void StartLibraryLog();
 // Writes the repeats the stand-in still counts and how many lines were held
 // back; call before the tool's last message.
 void FlushLibraryLog();
-
-// While one lives, the records that the library makes on this thread are
-// kept in `lines` (each as it would be written) instead of written: work on
-// a frame done ahead of its turn keeps them for the turn, when
-// WriteLibraryLines writes them in order with the tool's messages.
-class LibraryRecordsKept {
-  public:
-    explicit LibraryRecordsKept(std::vector<std::string>& lines);
-    ~LibraryRecordsKept();
-    LibraryRecordsKept(const LibraryRecordsKept&) = delete;
-    LibraryRecordsKept& operator=(const LibraryRecordsKept&) = delete;
-
-  private:
-    std::vector<std::string>* before_;
-};
-
-// Writes the lines kept and empties `lines`.
-void WriteLibraryLines(std::vector<std::string>& lines);
 
 }  // namespace fstool

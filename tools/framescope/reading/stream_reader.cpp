@@ -112,24 +112,6 @@ bool StreamReader::Next() {
     }
 }
 
-bool StreamReader::NextFrameBuffered() const {
-    const std::span<const std::uint8_t> pending = Pending();
-    if (pending.size() < SA_FRAME_HEADER_SIZE) return false;
-    const FrameHeader header = framebuild::DecodeFrameHeader(pending.first(SA_FRAME_HEADER_SIZE));
-    if (!IsValidFrameHeader(header) || pending.size() < header.frameLen) return false;
-    if (!resync_) return true;
-    // What resync looks at before it hands the frame out: the start code,
-    // and whether a frame or the end follows.
-    if (!header.Encrypted() &&
-        !resync::StartsWithStartCode(pending.subspan(SA_FRAME_HEADER_SIZE, header.dataLen))) {
-        return false;
-    }
-    const std::span<const std::uint8_t> after = pending.subspan(header.frameLen);
-    if (after.empty()) return atEnd_;
-    return after.size() >= SA_FRAME_HEADER_SIZE &&
-           IsValidFrameHeader(framebuild::DecodeFrameHeader(after));
-}
-
 std::optional<std::size_t> StreamReader::CutByJoinedRecording(const FrameHeader& header) {
     const std::size_t length = header.frameLen;
     Fill(length + SA_FRAME_HEADER_SIZE);

@@ -79,17 +79,9 @@ class StreamReader {
     std::span<std::uint8_t> Frame() { return frame_; }
     std::span<const std::uint8_t> Frame() const { return frame_; }
 
-    // Whether the next Next() reads a frame from the bytes buffered, leaving
-    // them where they are (the frames read before stay valid): a valid
-    // header and the whole frame buffered, and with resync on the header
-    // after it or the end of the file too. False when it cannot tell.
-    bool NextFrameBuffered() const;
-
-    // The NAL units of `data`, bytes of a frame read since the last Next()
-    // that did not read from the bytes buffered (see NextFrameBuffered), and
+    // The NAL units of `data`, bytes of the frame the last Next() read and
     // unchanged since: from the start codes that the read-ahead found, where
-    // it found those of all of `data`, else by searching `data`. Safe to call
-    // from several threads while no Next() runs that may read from the file.
+    // it found those of all of `data`, else by searching `data`.
     std::vector<framebuild::NalUnit> NalUnitsOf(std::span<const std::uint8_t> data) const;
 
     std::size_t FramesRead() const { return frameCount_; }
