@@ -1,5 +1,6 @@
 #include "annexb.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -63,18 +64,33 @@ void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t 
     std::size_t at = from;
     auto zeros =
         static_cast<std::uint32_t>((bytes[at - 2] == 0 ? 1u : 0u) | (bytes[at - 1] == 0 ? 2u : 0u));
-    for (; at < to && to - at >= 16; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        // Bit i + 2: byte at + i is zero; bits 0 and 1: the two before.
-        zeros |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) << 2;
-        // Bit i: bytes at + i - 2 and at + i - 1 are zero.
-        std::uint32_t pairs = zeros & (zeros >> 1) & 0xFFFFu;
-        while (pairs != 0) {
-            const std::size_t one = at + static_cast<std::size_t>(__builtin_ctz(pairs));
-            if (bytes[one] == 1) ends.push_back(one);
-            pairs &= pairs - 1;
+    for (;;) {
+        // Most runs of 64 coded bytes hold no zero: one test skips them,
+        // when no zero came just before. Each reads [at, at + 64), below `to`.
+        while (zeros == 0 && to - at >= 64) {
+            const auto* p = reinterpret_cast<const __m128i*>(bytes + at);
+            const __m128i low = _mm_min_epu8(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+            const __m128i high = _mm_min_epu8(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero)) != 0) break;
+            at += 64;
         }
-        zeros >>= 16;
+        if (to - at < 16) break;
+        // Sixteen blocks of 16 after a zero, then the quick test again.
+        const std::size_t end = at + std::min<std::size_t>((to - at) / 16, 16) * 16;
+        for (; at < end; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            // Bit i + 2: byte at + i is zero; bits 0 and 1: the two before.
+            zeros |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)))
+                     << 2;
+            // Bit i: bytes at + i - 2 and at + i - 1 are zero.
+            std::uint32_t pairs = zeros & (zeros >> 1) & 0xFFFFu;
+            while (pairs != 0) {
+                const std::size_t one = at + static_cast<std::size_t>(__builtin_ctz(pairs));
+                if (bytes[one] == 1) ends.push_back(one);
+                pairs &= pairs - 1;
+            }
+            zeros >>= 16;
+        }
     }
     from = at;
 #endif
