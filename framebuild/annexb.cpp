@@ -1,11 +1,6 @@
 #include "annexb.h"
 
-#include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace framebuild {
 
@@ -32,10 +27,11 @@ bool StartsPicture(Codec codec, std::span<const std::uint8_t> stream, const NalU
 
 }  // namespace
 
-void FindStartCodeEndsBytewise(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                               std::vector<std::size_t>& ends) {
-    // Look for the 01 with memchr and then at the two bytes before it. After
-    // a start code the next one can end 3 bytes later at the earliest.
+void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
+                       std::vector<std::size_t>& ends) {
+    // Look for the 01 with memchr (rare in coded data, so the search runs at
+    // memory speed) and then at the two bytes before it. After a start code
+    // the next one can end 3 bytes later at the earliest.
     while (from < to) {
         const void* hit = std::memchr(bytes + from, 1, to - from);
         if (hit == nullptr) break;
@@ -47,54 +43,6 @@ void FindStartCodeEndsBytewise(const std::uint8_t* bytes, std::size_t from, std:
         ends.push_back(one);
         from = one + 3;
     }
-}
-
-void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                       std::vector<std::size_t>& ends) {
-    if (from >= to) return;
-#if defined(__SSE2__)
-    // A 01 byte comes once in 256 bytes of coded data: memchr would stop at
-    // each. The zero bytes of 16 at a time are found instead, and a 01 is
-    // looked at only after two of them, which are as rare as start codes
-    // (and the 00 00 03 of emulation prevention). Two hits are never closer
-    // than 3 bytes (the 01 of one is no zero of the next), so the byte
-    // loop's skip is implied. Each block reads bytes [at, at + 16), below
-    // `to`; `zeros` carries the bits of the two bytes before it.
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t at = from;
-    auto zeros =
-        static_cast<std::uint32_t>((bytes[at - 2] == 0 ? 1u : 0u) | (bytes[at - 1] == 0 ? 2u : 0u));
-    for (;;) {
-        // Most runs of 64 coded bytes hold no zero: one test skips them,
-        // when no zero came just before. Each reads [at, at + 64), below `to`.
-        while (zeros == 0 && to - at >= 64) {
-            const auto* p = reinterpret_cast<const __m128i*>(bytes + at);
-            const __m128i low = _mm_min_epu8(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-            const __m128i high = _mm_min_epu8(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero)) != 0) break;
-            at += 64;
-        }
-        if (to - at < 16) break;
-        // Sixteen blocks of 16 after a zero, then the quick test again.
-        const std::size_t end = at + std::min<std::size_t>((to - at) / 16, 16) * 16;
-        for (; at < end; at += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            // Bit i + 2: byte at + i is zero; bits 0 and 1: the two before.
-            zeros |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)))
-                     << 2;
-            // Bit i: bytes at + i - 2 and at + i - 1 are zero.
-            std::uint32_t pairs = zeros & (zeros >> 1) & 0xFFFFu;
-            while (pairs != 0) {
-                const std::size_t one = at + static_cast<std::size_t>(__builtin_ctz(pairs));
-                if (bytes[one] == 1) ends.push_back(one);
-                pairs &= pairs - 1;
-            }
-            zeros >>= 16;
-        }
-    }
-    from = at;
-#endif
-    FindStartCodeEndsBytewise(bytes, from, to, ends);
 }
 
 std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,

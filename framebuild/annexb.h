@@ -36,9 +36,6 @@ std::vector<NalUnit> SplitNalUnits(std::span<const std::uint8_t> stream);
 // order. Two of them are always at least 3 bytes apart.
 void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t to,
                        std::vector<std::size_t>& ends);
-// The same, a byte at a time: the reference for the vector search, and its tail.
-void FindStartCodeEndsBytewise(const std::uint8_t* bytes, std::size_t from, std::size_t to,
-                               std::vector<std::size_t>& ends);
 
 // As SplitNalUnits, from start codes already found: `ends` holds, in order,
 // the positions plus `shift` of the 01 bytes of all start codes of the
