@@ -82,6 +82,10 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(info, frames=[dict(info["frames"][0], time="yesterday")])),
             ("info.schema.json", dict(info, frames=[dict(info["frames"][1], items={"x": 1})])),
             ("info.schema.json", dict(info, skipped=[{"offset": 88, "length": 0, "reason": "x"}])),
+            ("info.schema.json", dict(info, breaks=[{"frame": 3, "kind": "damage",
+                                                     "frame_id_before": 2, "frame_id_after": 0,
+                                                     "time_before": 0, "time_after": 0}])),
+            ("info.schema.json", {k: v for k, v in info.items() if k != "stream_segments"}),
             # The video segments are a list, each starting at a frame.
             ("info.schema.json", dict(info, video=info["video"][0])),
             ("info.schema.json", dict(info, video=[{"frame": 0, "error": "x"}])),
@@ -130,6 +134,8 @@ class Documents(unittest.TestCase):
             # The cut frame and the second copy's stream header are skipped.
             ("damaged, with --resync", ["-", "--resync"],
              self.sample_bytes[:3000] + self.sample_bytes, 4),
+            # The frames again, without a stream header: the ids restart.
+            ("a break in the ids", ["-"], self.sample_bytes + self.sample_bytes[88:], 0),
             ("summary", [self.sample, "--summary"], None, 0),
             ("summary of a damaged stream", ["-", "--summary"], self.sample_bytes[:3000], 1),
             ("fields chosen", [self.sample, "--fields", "nal_types,index,user_data"], None, 0),
@@ -143,6 +149,8 @@ class Documents(unittest.TestCase):
                 doc = self.valid("info.schema.json", parse(out))
                 self.assertEqual(status not in (0, 4), doc["error"] is not None)
                 self.assertEqual("--resync" in args, "skipped" in doc)
+                self.assertEqual(name == "a break in the ids", len(doc["breaks"]) > 0)
+                self.assertEqual(name == "damaged, with --resync", len(doc["stream_segments"]) > 0)
                 self.assertEqual("--summary" not in args, "frames" in doc)
                 if "--fields" in args:
                     names = args[args.index("--fields") + 1].split(",")

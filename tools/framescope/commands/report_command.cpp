@@ -106,9 +106,8 @@ int RunReport(const ReportOptions& options) {
     model.gapSeconds = GapSeconds(model.header);
     report::Collector collector(model);
 
-    const CodecChoice codec = walk.Codec();
-    model.codec = codec.name;
-    model.codecFrom = codec.source;
+    model.codec = walk.Codec().name;
+    model.codecFrom = walk.Codec().source;
     VideoDetails video;
     std::exception_ptr failure;
     try {
@@ -127,6 +126,7 @@ int RunReport(const ReportOptions& options) {
             facts.readable = !f.readable.empty();
             std::vector<UserDataItem> items;
             if (facts.readable) {
+                const CodecChoice& codec = walk.Codec();  // the frame's segment's
                 const std::span<const std::uint8_t> data = f.Data();
                 const std::vector<framebuild::NalUnit> nals = walk.Reader().NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);

@@ -60,11 +60,12 @@ int RunUserData(const UserDataOptions& options) {
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
     FrameWalk walk(settings, GivenKey(options.key));
-    const CodecChoice codec = walk.Codec();
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
         if (f.readable.empty()) continue;
-        for (const UserDataItem& item : FrameUserData(f.readable, codec.videoType, *queryType)) {
+        // A later segment's frames are read with its codec.
+        const int videoType = walk.Codec().videoType;
+        for (const UserDataItem& item : FrameUserData(f.readable, videoType, *queryType)) {
             if (options.json) {
                 StandardOutput().Write(JsonText(ItemJson(f.index, f.offset, f.header, item)) +
                                        "\n");
