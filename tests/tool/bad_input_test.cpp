@@ -303,7 +303,7 @@ const UsageCase kUsageCases[] = {
      2},
     {"negative_frame",
      {"userdata", "{}", "--frame", "-1"},
-     "framescope: --frame -1: expected N, A:B (frames A to B-1), A: or :B",
+     "framescope: userdata: --frame -1: expected N, A:B (frames A to B-1), A: or :B",
      2},
     {"hexadecimal_frame", {"userdata", "{}", "--frame", "0x1"}, "--frame 0x1: expected N", 2},
     {"frame_with_exponent", {"userdata", "{}", "--frame", "1e3"}, "--frame 1e3: expected N", 2},
@@ -346,7 +346,53 @@ const UsageCase kUsageCases[] = {
      2},
     {"two_key_sources",
      {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/long.key", "--key-env", "X"},
-     "excludes",
+     "framescope: decrypt: --key-file and --key-env cannot both be given: give one of them "
+     "(framescope decrypt --help for more)\n",
+     2},
+    // The parser's refusals in the tool's words: the option, what is wrong,
+    // the extra arguments in the order given.
+    {"option_given_twice",
+     {"info", "{}", "--frames", "1", "--frames", "2"},
+     "framescope: info: --frames is given 2 times: give it once (framescope info --help for "
+     "more)\n",
+     2},
+    {"extra_arguments_in_order",
+     {"info", "{}", "x", "-o"},
+     "framescope: info: the following arguments were not expected: x -o (framescope info --help",
+     2},
+    {"option_without_its_value",
+     {"decrypt", "{}", "x", "-o"},
+     "framescope: decrypt: --output needs a value: the new stream file (- writes standard "
+     "output) (framescope decrypt --help for more)\n",
+     2},
+    {"flag_given_a_value",
+     {"info", "{}", "--json=x"},
+     "framescope: info: --json takes no value (framescope info --help for more)\n",
+     2},
+    {"unknown_option_before_the_command",
+     {"--bogus"},
+     "framescope: the following argument was not expected: --bogus (framescope --help for more)",
+     2},
+    {"frame_and_frames_together",
+     {"userdata", "{}", "--frame", "1", "--frames", "2"},
+     "framescope: userdata: --frames and --frame cannot both be given: give one of them",
+     2},
+    // An empty text is no selection of every frame, nor a time of now.
+    {"frames_empty",
+     {"info", "{}", "--frames", ""},
+     "framescope: info: --frames \"\": an empty selection: give N, A:, :B or A:B, or leave "
+     "--frames out for every frame (framescope info --help for more)\n",
+     2},
+    {"frame_empty", {"userdata", "{}", "--frame", ""}, "userdata: --frame \"\": an empty", 2},
+    {"time_empty",
+     {"extract", "{}", "-o", "{out}", "--time", ""},
+     "framescope: extract: --time \"\": an empty selection: give FROM/, /TO or FROM/TO, or leave "
+     "--time out for every frame (framescope extract --help for more)\n",
+     2},
+    {"start_time_empty",
+     {"pack", "{dir}/text.es", "-o", "{out}", "--start-time", ""},
+     "framescope: pack: --start-time \"\": an empty time: give YYYY-MM-DDTHH:MM:SSZ or seconds "
+     "since 1970, or leave --start-time out for now (framescope pack --help for more)\n",
      2},
     {"unknown_item_type", {"userdata", "{}", "--type", "fed1"}, "fed1", 2},
     {"unknown_codec", {"info", "{}", "--codec", "vp9"}, "vp9", 2},
@@ -360,7 +406,8 @@ const UsageCase kUsageCases[] = {
      2},
     {"frames_not_a_number",
      {"info", "{}", "--frames", "-1"},
-     "--frames -1: expected N, A:B (frames A to B-1), A: or :B with frame numbers counted from 0",
+     "framescope: info: --frames -1: expected N, A:B (frames A to B-1), A: or :B with frame "
+     "numbers counted from 0 (framescope info --help for more)\n",
      2},
     {"frames_empty_range",
      {"extract", "{}", "-o", "{out}", "--frames", "5:5"},
@@ -372,7 +419,8 @@ const UsageCase kUsageCases[] = {
      2},
     {"time_leap_day_of_a_common_year",
      {"userdata", "{}", "--time", "2023-02-29T00:00:00Z/"},
-     "--time 2023-02-29T00:00:00Z/: expected FROM/TO, each YYYY-MM-DDTHH:MM:SSZ",
+     "framescope: userdata: --time 2023-02-29T00:00:00Z/: expected FROM/TO, each "
+     "YYYY-MM-DDTHH:MM:SSZ",
      2},
     // Near misses of a UTC time get the reason.
     {"time_with_an_offset",
@@ -398,8 +446,9 @@ const UsageCase kUsageCases[] = {
      2},
     {"start_time_with_an_offset",
      {"pack", "{dir}/text.es", "-o", "{out}", "--start-time", "2024-01-01T12:00:00-05:00"},
-     "not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z, nor a count of "
-     "seconds: an offset from UTC (-05:00)",
+     "framescope: pack: --start-time 2024-01-01T12:00:00-05:00: not a UTC time "
+     "YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z, nor a count of seconds: an offset "
+     "from UTC (-05:00): give the time in UTC, ending in Z (framescope pack --help for more)\n",
      2},
     {"unreadable_key_file",
      {"decrypt", "{}", "-o", "{out}", "--key-file", "{dir}/no-such.key"},

@@ -223,6 +223,9 @@ TEST_F(OutputTest, FailedWritesToStandardOutputFail) {
     const std::string closed = "framescope: standard output: write failed: Bad file descriptor\n";
     const WriteCase cases[] = {
         {"info to a full disk", {"info", sample_}, ">/dev/full", full},
+        {"--version to a full disk", {"--version"}, ">/dev/full", full},
+        {"--help to a full disk", {"--help"}, ">/dev/full", full},
+        {"info --help to a full disk", {"info", "--help"}, ">/dev/full", full},
         {"info --json to a full disk", {"info", sample_, "--json"}, ">/dev/full", full},
         {"userdata --json to a full disk", {"userdata", sample_, "--json"}, ">/dev/full", full},
         {"userdata to a full disk", {"userdata", sample_}, ">/dev/full", full},
