@@ -389,6 +389,30 @@ const UsageCase kUsageCases[] = {
      "framescope: extract: --time \"\": an empty selection: give FROM/, /TO or FROM/TO, or leave "
      "--time out for every frame (framescope extract --help for more)\n",
      2},
+    // Nor is an empty name a file, a variable or a choice.
+    {"file_empty",
+     {"info", ""},
+     "framescope: info: an empty name for a stream file: give its path, or - for standard input "
+     "(framescope info --help for more)\n",
+     2},
+    {"annexb_empty", {"pack", "", "-o", "{out}"}, "pack: an empty name for an Annex B stream", 2},
+    {"output_empty",
+     {"decrypt", "{}", "-o", "", "--key-file", "{}.key"},
+     "framescope: decrypt: --output: an empty name: give a path, or - for standard output "
+     "(framescope decrypt --help for more)\n",
+     2},
+    {"key_file_empty",
+     {"info", "{}", "--key-file", ""},
+     "framescope: info: --key-file: empty: give the key file's path (framescope info --help",
+     2},
+    {"key_variable_empty",
+     {"decrypt", "{}", "-o", "{out}", "--key-env", ""},
+     "framescope: decrypt: --key-env: empty: give the variable's name",
+     2},
+    {"type_empty",
+     {"userdata", "{}", "--type", ""},
+     "userdata: --type: \"\" is not one of time, 0001",
+     2},
     {"start_time_empty",
      {"pack", "{dir}/text.es", "-o", "{out}", "--start-time", ""},
      "framescope: pack: --start-time \"\": an empty time: give YYYY-MM-DDTHH:MM:SSZ or seconds "

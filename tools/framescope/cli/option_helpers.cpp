@@ -20,10 +20,13 @@ std::string ExitStatusHelp(const ExitStatuses& statuses) {
 }
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared) {
+    // Empty, either would read as not given: a prompt, or no key.
     CLI::Option* file =
-        command.add_option("--key-file", key.keyFile, "read the key from this file");
+        command.add_option("--key-file", key.keyFile, "read the key from this file")
+            ->check(NotEmpty("the key file's path"));
     CLI::Option* env =
-        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
+        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable")
+            ->check(NotEmpty("the variable's name"));
     file->excludes(env);
     command
         .add_option_function<std::string>(
@@ -47,9 +50,17 @@ CLI::Validator OneOf(std::vector<std::string> names) {
             for (const std::string& name : names) {
                 if (value == name) return {};
             }
-            return value + " is not one of " + list;
+            return (value.empty() ? std::string("\"\"") : value) + " is not one of " + list;
         },
         "one of " + list);
+}
+
+CLI::Validator NotEmpty(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& value) -> std::string {
+            return value.empty() ? "empty: give " + what : std::string();
+        },
+        "");
 }
 
 FrameSelection SelectionText::Parse() const {

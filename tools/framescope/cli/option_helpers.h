@@ -38,6 +38,8 @@ void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared);
 
 // A choice among names, with a message that lists them.
 CLI::Validator OneOf(std::vector<std::string> names);
+// A value that may not be empty; `what` says what to give.
+CLI::Validator NotEmpty(const std::string& what);
 
 // --frames and --time as given (none: not given); read when the command
 // runs, where an ArgumentError gets its message and exit status.
