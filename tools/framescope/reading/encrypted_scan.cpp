@@ -18,7 +18,10 @@ std::optional<bool> HoldsEncryptedFrame(const std::string& path,
     if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
     const std::uint64_t size = std::filesystem::file_size(file, error);
     if (error || size < SA_STREAM_HEADER_SIZE) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    // Unbuffered: each header is one small read, however long the frames.
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(file, std::ios::binary);
     if (!in) return std::nullopt;
 
     std::uint64_t offset = SA_STREAM_HEADER_SIZE;
