@@ -95,7 +95,9 @@ class Documents(unittest.TestCase):
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
         faults += [
-            ("userdata-line.schema.json", dict(line, extra=1)),
+            # A required member misspelt is missing.
+            ("userdata-line.schema.json",
+             dict({k: v for k, v in line.items() if k != "frame_id"}, frameid=line["frame_id"])),
             ("userdata-line.schema.json", {k: v for k, v in line.items() if k != "seconds"}),
             ("userdata-line.schema.json", dict(line, type="lpr")),
         ]
@@ -105,7 +107,15 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(failure, error=None)),
             ("info.schema.json", dict(failure, command="extract")),
             ("extract-summary.schema.json", failure),
-            ("info.schema.json", dict(failure, frames=[])),
+            ("info.schema.json",
+             dict({k: v for k, v in failure.items() if k != "error"}, eror=failure["error"])),
+        ]
+        faults += [
+            ("info.schema.json",
+             dict({k: v for k, v in info.items() if k != "totals"}, total=info["totals"])),
+            ("info.schema.json",
+             dict(info, frames=[{("offst" if k == "offset" else k): v
+                                 for k, v in info["frames"][0].items()}])),
         ]
         # With --fields, the frames hold the members named, and only names of
         # members; without it, every member.
@@ -121,6 +131,20 @@ class Documents(unittest.TestCase):
         for schema, document in faults:
             with self.subTest(schema=schema, document=json.dumps(document)[:120]):
                 self.assertFalse(VALIDATORS[schema].is_valid(document))
+        # Members added within one schema version leave documents valid, at
+        # the top and inside, in the command's document and a failure's.
+        added = [
+            ("info.schema.json", dict(info, added=1)),
+            ("info.schema.json", dict(info, frames=[dict(info["frames"][0], added=True)])),
+            ("info.schema.json", dict(info, video=[dict(info["video"][0], added="x")])),
+            ("info.schema.json", dict(info, totals=dict(info["totals"], added=0))),
+            ("userdata-line.schema.json", dict(line, added=[1])),
+            ("info.schema.json", dict(failure, added=None)),
+            ("info.schema.json", dict(failure, error=dict(failure["error"], added=2))),
+        ]
+        for schema, document in added:
+            with self.subTest(schema=schema, added=json.dumps(document)[:120]):
+                self.valid(schema, document)
 
     def test_info(self):
         cases = [

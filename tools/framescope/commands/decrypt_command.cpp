@@ -23,6 +23,7 @@
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "reading/clip_feed.h"
+#include "reading/encrypted_scan.h"
 #include "reading/frame_header_check.h"
 #include "reading/frame_walk.h"
 #include "reading/input_file.h"
@@ -268,7 +269,12 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
     // The frames before the selection may open the clip.
     settings.unselectedToo = ClipFeed(settings.selection, options.exact).ReadsBeforeFirst();
     settings.notWritten = "; " + out.Name() + " not written";
-    FrameWalk walk(settings, ObtainKey(options.key));
+    // Not asked for when the frame headers show that no frame needs it.
+    const bool keyNeeded = options.key.Given() ||
+                           HoldsEncryptedFrame(options.file, settings.selection.end).value_or(true);
+    std::optional<Key> key;
+    if (keyNeeded) key.emplace(ObtainKey(options.key));
+    FrameWalk walk(settings, std::move(key));
 
     Counts counts;
     int status = kExitOk;
@@ -288,6 +294,11 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
         run.documentWritten = true;
     } else {
         PrintCounts(messages, counts);
+        if (!keyNeeded) {
+            messages.Write(
+                "no frame is encrypted: the frames were copied as they are, no key was "
+                "asked for\n");
+        }
         messages.Printf("wrote %s\n",
                         out.IsStandardOutput() ? "standard output" : out.Name().c_str());
     }

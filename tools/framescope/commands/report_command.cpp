@@ -178,8 +178,10 @@ Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
                         "unreadable input, a failed write, a key that fits no frame "
                         "(no page)",
                         "a selection that selects nothing", nullptr, "--resync skipped damage"}));
-    command->add_option("FILE", options->file, "stream file (only read)")->required();
-    command->add_option("-o,--output", options->out, "the HTML page")->required();
+    command->add_option("FILE", options->file, "stream file, only read (- reads standard input)")
+        ->required();
+    command->add_option("-o,--output", options->out, "the HTML page (- writes standard output)")
+        ->required();
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);
     AddKeyOptions(*command, options->key, shared);

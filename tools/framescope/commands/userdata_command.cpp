@@ -49,7 +49,7 @@ struct UserDataOptions {
 
 int RunUserData(const UserDataOptions& options) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
-    if (!queryType) throw UsageError("unknown item type " + options.type);
+    if (!queryType) throw ArgumentError("unknown item type " + options.type);
 
     WalkOptions settings(options.file, options.resync, options.selection.Parse(), "userdata");
     // Read ahead by two threads, reading the file costs less than the
@@ -107,9 +107,8 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
                                     "a selection that selects nothing, --frame N past the end",
                                     nullptr, "--resync skipped damage"}));
     command->add_option("FILE", options->file, kFileHelp)->required();
-    command->add_option("--frame", options->selection.frameAlias,
-                        "only frame N (counted from 0): the same as --frames N");
-    AddSelection(*command, options->selection);
+    CLI::Option* frames = AddSelection(*command, options->selection);
+    AddFrameAlias(*command, options->selection, frames);
     AddKeyOptions(*command, options->key, shared);
     command->add_option("--type", options->type, "only items of this type")
         ->check(OneOf(ItemTypeChoices()));
