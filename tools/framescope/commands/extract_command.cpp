@@ -79,7 +79,6 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
     std::size_t stripped = 0;  // user-data SEI NAL units left out
-    const framebuild::Codec codec = walk.Codec().Codec();
     // Frames to write that the key did not decrypt before it decrypted any:
     // the key may not fit (the walk says so), or they are damaged.
     std::vector<DamagedFrame> failed;
@@ -120,6 +119,8 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
             failed.clear();
         }
         if (options.stripUserData) {
+            // The codec of the segment being read.
+            const framebuild::Codec codec = walk.Codec().Codec();
             const framebuild::Bytes unit =
                 WithoutUserDataSei(codec, data, framebuild::SplitNalUnits(data), stripped);
             out.Write(unit);
