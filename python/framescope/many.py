@@ -14,71 +14,10 @@ from typing import Any, Iterable, Iterator, List, Optional, Sequence, Union
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select
-from .stream import TYPES, Buffer, Note, Notes, Record, check_key, record, scan_notes
+from .items import Items, Record
+from .stream import TYPES, Buffer, Notes, check_key, scan_items
 
 PathLike = Union[str, "os.PathLike[str]"]
-
-
-class Items:
-    """The items of one file, column by column, in stream order.
-
-    frame, offset, frame_id   the frame of each item
-    kind                      the notification type (GET_USERDATA_INFO_*)
-    output                    the output's number among its frame's outputs, -1 for others
-    data                      every item's bytes back to back; ends[i] is where item i ends
-
-    Iterating gives the dicts of scan(), one per item, made on demand.
-    """
-
-    def __init__(self) -> None:
-        self.frame = array("q")
-        self.offset = array("q")
-        self.frame_id = array("q")
-        self.kind = array("B")
-        self.output = array("i")
-        self.ends = array("q")
-        self.data = b""
-        self._parts: List[bytes] = []
-        self._size = 0
-
-    def add(self, note: Note) -> None:
-        index, offset, frame_id, kind, output, data = note
-        self.frame.append(index)
-        self.offset.append(offset)
-        self.frame_id.append(frame_id)
-        self.kind.append(kind)
-        self.output.append(output)
-        self._size += len(data)
-        self.ends.append(self._size)
-        self._parts.append(data)
-
-    def seal(self) -> "Items":
-        """Joins the collected data: the columns are complete."""
-        self.data = self.data + b"".join(self._parts)
-        self._parts = []
-        return self
-
-    def __getstate__(self) -> Any:
-        self.seal()
-        return {k: v for k, v in self.__dict__.items() if k not in ("_parts", "_size")}
-
-    def __setstate__(self, state: Any) -> None:
-        self.__dict__.update(state)
-        self._parts = []
-        self._size = self.ends[-1] if self.ends else 0
-
-    def __len__(self) -> int:
-        return len(self.frame)
-
-    def note(self, i: int) -> Note:
-        start = self.ends[i - 1] if i else 0
-        return (self.frame[i], self.offset[i], self.frame_id[i], self.kind[i], self.output[i],
-                self.data[start:self.ends[i]])
-
-    def __iter__(self) -> Iterator[Record]:
-        self.seal()
-        for i in range(len(self.frame)):
-            yield record(self.note(i))
 
 
 @dataclass
@@ -118,9 +57,9 @@ def scan_file(path: PathLike, options: _Options) -> FileResult:
     result = FileResult(os.fsdecode(path))
     notes = Notes()
     try:
-        for note in scan_notes(path, options.key, options.codec, options.type, options.chosen,
-                               notes):
-            result.items.add(note)
+        for run in scan_items(path, options.key, options.codec, options.type, options.chosen,
+                              notes):
+            result.items.extend(run)
     except (Error, OSError) as fault:
         result.error = fault
     result.items.seal()
