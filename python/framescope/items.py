@@ -123,25 +123,34 @@ class Items:
                 self.data[start:self.ends[i]])
 
     def __iter__(self) -> Iterator[Record]:
+        return iter(self.records())
+
+    def records(self) -> List[Record]:
+        """The dicts of scan(), one per item."""
         self.seal()
         data = self.data
         kinds = _KINDS
+        found: List[Record] = []
+        add = found.append
         start = 0
-        # record(), inlined: this loop is most of a scan's Python time.
+        # record(), inlined, over lists (an int from a list costs less than
+        # one from an array): this loop is most of a scan's Python time.
         for index, offset, frame_id, kind, output, end in zip(
-                self.frame, self.offset, self.frame_id, self.kind, self.output, self.ends):
+                self.frame.tolist(), self.offset.tolist(), self.frame_id.tolist(),
+                self.kind.tolist(), self.output.tolist(), self.ends.tolist()):
             name, tag = kinds[kind]
             if kind == _TIME:
                 seconds = int.from_bytes(data[start:min(start + 4, end)], "little")
-                yield {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                       "type": name, "tag": tag, "length": end - start,
-                       "value": iso_utc(seconds), "seconds": seconds}
+                add({"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                     "type": name, "tag": tag, "length": end - start,
+                     "value": iso_utc(seconds), "seconds": seconds})
             elif output >= 0:
-                yield {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                       "type": name, "tag": tag, "output": output, "length": end - start,
-                       "value": data[start:end].hex()}
+                add({"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                     "type": name, "tag": tag, "output": output, "length": end - start,
+                     "value": data[start:end].hex()})
             else:
-                yield {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                       "type": name, "tag": tag, "length": end - start,
-                       "value": data[start:end].hex()}
+                add({"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
+                     "type": name, "tag": tag, "length": end - start,
+                     "value": data[start:end].hex()})
             start = end
+        return found

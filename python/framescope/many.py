@@ -41,7 +41,7 @@ class FileResult:
 
     def records(self) -> List[Record]:
         """The items as scan() gives them: one dict per item."""
-        return list(self.items)
+        return self.items.records()
 
 
 @dataclass(frozen=True)

@@ -30,6 +30,8 @@ _SLOTS = 4 * native.SA_MAX_NOTIFY
 # notification; a frame that needs more is left to the scan.
 _ENTRIES = 1024 + 8 * native.SA_MAX_NOTIFY
 _BYTES = 32 * _ENTRIES
+# The smallest scratch buffer: a camera's frames of some 100 KB in one run.
+_SCRATCH = 1 << 18
 
 
 def _column(code: str, slots: int) -> "array[Any]":
@@ -57,8 +59,8 @@ class Walker:
         record[BYTES_BASE] = 0  # each run's ends count from its own start
 
     def grow_scratch(self, size: int) -> None:
-        """Room to decrypt a frame of `size` bytes."""
-        self._scratch = bytearray(max(size, 2 * len(self._scratch)))
+        """Room to decrypt a frame of `size` bytes (and the frames a little larger)."""
+        self._scratch = bytearray(max(size, 2 * len(self._scratch), _SCRATCH))
         self.record[SCRATCH], self.record[SCRATCH_SIZE] = native.address_of(self._scratch)
 
     def run(self, address: int, length: int, base: int, index: int, settings: "Settings",
