@@ -240,7 +240,9 @@ class Documents(unittest.TestCase):
                     document = lines[-1]
                 doc = self.valid(schema, parse(document))
                 self.assertIsNotNone(doc["error"])
-                self.assertIn(doc["error"]["message"].split(": ")[-1].encode(), err)
+                # The message is the line on standard error, after the
+                # tool's name, whatever kind of failure it was.
+                self.assertIn(("framescope: " + doc["error"]["message"] + "\n").encode(), err)
                 self.assertFalse(out_file.exists())
 
     def test_names_that_are_not_utf8(self):

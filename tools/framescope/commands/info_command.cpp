@@ -265,8 +265,9 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
         throw;  // the document cannot be closed where it cannot be written
     } catch (const InterruptedError&) {
         if (options.json && !platform::BrokenPipe()) {
-            json.End(totals, video, ErrorJson("framescope: interrupted", "interrupted"), nullptr,
-                     ids.ToJson());
+            json.End(totals, video,
+                     ErrorJson(InterruptedMessage(platform::InterruptSignal()), "interrupted"),
+                     nullptr, ids.ToJson());
         }
         throw;
     } catch (const InputError& error) {
@@ -284,7 +285,7 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
             errorJson = ErrorJson(error);
         } catch (const UsageError& error) {
             failure = std::current_exception();
-            errorJson = ErrorJson(std::string("framescope: ") + error.what(), error.what());
+            errorJson = ErrorJson(error.what(), error.what());
         }
     }
     if (options.json) {

@@ -17,6 +17,7 @@
 #include "reading/frame_reading.h"
 #include "reading/frame_walk.h"
 #include "reading/library_calls.h"
+#include "reading/library_log.h"
 
 namespace fstool {
 
@@ -76,6 +77,7 @@ int RunUserData(const UserDataOptions& options) {
     // Frames left unread are said on standard error: the listing itself
     // stays one item a line.
     const WalkCounts& counts = walk.Counts();
+    FlushLibraryLog();  // the library's records of those frames come first
     if (counts.noKey > 0) {
         std::fprintf(stderr,
                      "framescope: %s: %s of %zu encrypted and not read (no key: give --key-file "
