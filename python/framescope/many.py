@@ -7,10 +7,9 @@ dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
 import os
-from array import array
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import Any, Iterable, Iterator, List, Optional, Sequence, Union
+from typing import Iterable, Iterator, List, Optional, Sequence, Union
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select

@@ -5,15 +5,14 @@ import builtins
 import ctypes
 import mmap
 import os
-import time as _time
 import warnings
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Iterator, List, Optional, Tuple, Union
 
 from . import native, userdata, walk
 from .errors import Error, check
-from .items import Items, Note, Record, iso_utc, record
+from .items import Items, Record
 from .query import Notified, Query
 from .reader import FRAME_HEADER, FrameReader, Source, header_problem
 from .selection import FramesArg, Selection, TimeArg, select
