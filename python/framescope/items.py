@@ -105,13 +105,28 @@ class Items:
         return self
 
     def __getstate__(self) -> Any:
+        # One bytes object of every column and the data: what a pool's parent
+        # unpickles per file is then one object, not seven.
         self.seal()
-        return {k: v for k, v in self.__dict__.items() if k not in ("_parts", "_size")}
+        columns = self._columns()
+        return (len(self.frame), b"".join([column.tobytes() for column in columns] +
+                                          [self.data]))
 
     def __setstate__(self, state: Any) -> None:
-        self.__dict__.update(state)
+        count, packed = state
+        self.__init__()  # type: ignore[misc]  # unpickling makes the object without it
+        view = memoryview(packed)
+        at = 0
+        for column in self._columns():
+            size = count * column.itemsize
+            column.frombytes(view[at:at + size])
+            at += size
+        self.data = packed[at:]
         self._parts = []
-        self._size = self.ends[-1] if self.ends else 0
+        self._size = len(self.data)
+
+    def _columns(self) -> List["array[int]"]:
+        return [self.frame, self.offset, self.frame_id, self.kind, self.output, self.ends]
 
     def __len__(self) -> int:
         return len(self.frame)

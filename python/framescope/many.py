@@ -9,7 +9,7 @@ dict per item: a pool's parent then unpickles a few arrays per file.
 import os
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import Iterable, Iterator, List, Optional, Sequence, Union
+from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select
@@ -33,6 +33,11 @@ class FileResult:
     items: Items = field(default_factory=Items)
     error: Optional[BaseException] = None
     unread: List[str] = field(default_factory=list)
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        # The fields in order, without a dict of state: less for a pool's
+        # parent to unpickle per file.
+        return FileResult, (self.path, self.items, self.error, self.unread)
 
     @property
     def ok(self) -> bool:
