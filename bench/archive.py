@@ -1,5 +1,6 @@
 """Many recordings: the Python package over an archive of stream files, made
-at run time, serial against scan_many's process pools and the Dask bag on
+at run time, serial against scan_many's process pools (made per call, and kept by the
+caller: "N kept", whose processes start before the timed runs) and the Dask bag on
 local clusters of single-thread workers, next to the tool on the same bytes;
 and the cost of one frame in the tool, in Python and in .NET.
 
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ProcessPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
 import framescope  # noqa: E402
@@ -82,8 +84,16 @@ def serial(paths):
     return sum(len(r.items) for r in framescope.scan_many(paths, key=KEY))
 
 
-def pooled(paths, workers):
-    return sum(len(r.items) for r in framescope.scan_many(paths, key=KEY, workers=workers))
+def pooled(paths, workers, executor=None):
+    return sum(len(r.items) for r in framescope.scan_many(paths, key=KEY, workers=workers,
+                                                          executor=executor))
+
+
+def kept_pool_seconds(paths, workers, repeats):
+    """scan_many on a pool the caller keeps: its processes start before the runs."""
+    with ProcessPoolExecutor(max_workers=workers) as pool:
+        list(pool.map(abs, range(workers)))  # every process started
+        return best_of(repeats, lambda: pooled(paths, workers, pool))
 
 
 def tool_over(cli, paths):
@@ -152,6 +162,9 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
     for workers in WORKERS:
         rows.append(("scan_many, %d processes" % workers, workers,
                      best_of(repeats, lambda: pooled(paths, workers))))
+    for workers in WORKERS:
+        rows.append(("scan_many, %d kept" % workers, workers,
+                     kept_pool_seconds(paths, workers, repeats)))
     for workers, seconds in dask_runs(paths, repeats).items():
         rows.append(("dask bag, %d workers" % workers, workers, seconds))
     print("  %-26s %9s %8s %9s %7s  %s" % ("case", "seconds", "speed-up", "goal", "GB/s",
@@ -164,7 +177,8 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
         goal = 0.7 * n
         if speed >= goal:
             result = "met"
-        elif seconds <= 1.2 * tool_s:
+        elif tool_s < serial_s and seconds <= 1.2 * tool_s:
+            # Only a tool faster than serial Python marks what the bytes cost.
             result = "within 1.2x of the tool: page cache / memory bound"
         else:
             result = "NOT MET"

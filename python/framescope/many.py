@@ -7,7 +7,7 @@ dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
 import os
-from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures import Executor, ProcessPoolExecutor
 from dataclasses import dataclass, field
 from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
@@ -94,25 +94,39 @@ def chunks(paths: Sequence[PathLike], size: int) -> List[Sequence[PathLike]]:
 def scan_many(paths: Iterable[PathLike], key: Optional[Buffer] = None,
               codec: Optional[str] = None, type: str = "all",  # noqa: A002
               frames: FramesArg = None, time: TimeArg = None, workers: Optional[int] = None,
-              files_per_task: Optional[int] = None) -> Iterator[FileResult]:
+              files_per_task: Optional[int] = None,
+              executor: Optional[Executor] = None) -> Iterator[FileResult]:
     """A FileResult per path, in the order given: scan()'s items of each file,
     with the same options, or the file's fault. One file's fault never stops
     the others.
 
-    workers     None or 1: in this process; N: a pool of N processes, each
-                task `files_per_task` files (default: enough tasks for four
-                per process, at most 256 files each)
+    workers     None or 1: in this process; N: a pool of N processes, made
+                for this call, each task `files_per_task` files (default:
+                enough tasks for four per process, at most 256 files each)
+    executor    a process pool the caller keeps (a ProcessPoolExecutor):
+                the tasks go to it and it stays open, so a run of calls
+                starts its processes once; `workers` then only sizes the
+                tasks (default: the machine's processors)
     """
     chosen = options(key, codec, type, frames, time)
     listed = list(paths)
-    if workers is None or workers <= 1:
+    if executor is None and (workers is None or workers <= 1):
         return (scan_file(path, chosen) for path in listed)
-    size = files_per_task or max(1, min(256, len(listed) // (4 * workers) or 1))
-    return _pooled(chunks(listed, size), chosen, workers)
+    share = workers if workers and workers > 1 else os.cpu_count() or 1
+    size = files_per_task or max(1, min(256, len(listed) // (4 * share) or 1))
+    tasks = chunks(listed, size)
+    if executor is not None:
+        return _mapped(executor, tasks, chosen)
+    return _pooled(tasks, chosen, share)
+
+
+def _mapped(executor: Executor, tasks: List[Sequence[PathLike]],
+            chosen: _Options) -> Iterator[FileResult]:
+    for results in executor.map(scan_files, tasks, [chosen] * len(tasks)):
+        yield from results
 
 
 def _pooled(tasks: List[Sequence[PathLike]], chosen: _Options,
             workers: int) -> Iterator[FileResult]:
     with ProcessPoolExecutor(max_workers=workers) as pool:
-        for results in pool.map(scan_files, tasks, [chosen] * len(tasks)):
-            yield from results
+        yield from _mapped(pool, tasks, chosen)
