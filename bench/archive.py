@@ -124,7 +124,7 @@ def dotnet_seconds(build, path, repeats):
 
 
 def dask_runs(paths, repeats):
-    """Seconds of scan_bag(...).compute() on a cluster of N single-thread workers."""
+    """Seconds of gather(scan_bag(...)) on a cluster of N single-thread workers."""
     try:
         import distributed
         from framescope import dask as fsdask
@@ -141,9 +141,7 @@ def dask_runs(paths, repeats):
             def run():
                 # Every run computes afresh: the cluster keeps no result of the
                 # one before (same keys), which is let go of and waited for.
-                future = client.compute(bag)
-                future.result()
-                del future
+                fsdask.gather(bag, client)
                 while any(client.has_what().values()):
                     time.sleep(0.005)
 

@@ -2,7 +2,7 @@
 
     from framescope.dask import local_cluster, scan_bag
     with local_cluster(n_workers=8) as cluster, distributed.Client(cluster):
-        results = scan_bag(paths, key=key).compute()
+        results = gather(scan_bag(paths, key=key))
 
 Each partition of the bag is one task that scans its files one after the
 other (scan_many's FileResult each: compact columns, or the file's error),
@@ -46,6 +46,21 @@ def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
     bag = from_sequence(listed, partition_size=max(1, files_per_task)) if listed \
         else from_sequence([], npartitions=1)
     return bag.map_partitions(_scan_partition, chosen)
+
+
+def gather(results: Any, client: Any = None) -> List[FileResult]:
+    """The FileResults of a bag from scan_bag, in order, each partition sent
+    from its worker straight to this process (`client`, default: the current
+    one). bag.compute() first joins every partition on one worker, which
+    unpickles and pickles them all again, one after the other."""
+    if client is None:
+        import distributed
+
+        client = distributed.get_client()
+    found: List[FileResult] = []
+    for part in client.gather(client.compute(results.to_delayed())):
+        found.extend(part)
+    return found
 
 
 def records(results: Any) -> Any:

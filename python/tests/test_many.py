@@ -119,6 +119,9 @@ def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
         assert bag.npartitions == 4
         results = client.compute(bag).result(timeout=120)
         check_results(results, mixed, key=KEY)
+        gathered = fsdask.gather(bag, client)
+        assert [(r.path, r.records(), str(r.error)) for r in gathered] == \
+            [(r.path, r.records(), str(r.error)) for r in results]
         failed = client.compute(fsdask.errors(bag)).result(timeout=120)
         assert [path for path, _ in failed] == [p for p in mixed if "fss" in p and (
             "damaged" in p or "missing" in p or "directory" in p)]
