@@ -47,6 +47,10 @@ def record(note: Note) -> Record:
             "tag": tag, "length": len(data), "value": data.hex()}
 
 
+# The columns' array codes and item sizes, in the order of Items._columns().
+COLUMN_CODES = (("q", 8), ("q", 8), ("q", 8), ("B", 1), ("i", 4), ("q", 8))
+
+
 class Items:
     """Items in stream order, column by column.
 
@@ -57,6 +61,11 @@ class Items:
 
     Iterating gives the dicts of scan(), one per item, made on demand.
     """
+
+    # No instance dict: one object fewer for the collector of cycles to
+    # track per file when a pool's parent unpickles ten thousand of them.
+    __slots__ = ("frame", "offset", "frame_id", "kind", "output", "ends", "data", "_parts",
+                 "_size")
 
     def __init__(self) -> None:
         self.frame = array("q")
@@ -114,13 +123,13 @@ class Items:
 
     def __setstate__(self, state: Any) -> None:
         count, packed = state
-        self.__init__()  # type: ignore[misc]  # unpickling makes the object without it
-        view = memoryview(packed)
         at = 0
-        for column in self._columns():
-            size = count * column.itemsize
-            column.frombytes(view[at:at + size])
-            at += size
+        columns = []
+        for code, size in COLUMN_CODES:
+            end = at + count * size
+            columns.append(array(code, packed[at:end]))  # straight from bytes: one copy
+            at = end
+        self.frame, self.offset, self.frame_id, self.kind, self.output, self.ends = columns
         self.data = packed[at:]
         self._parts = []
         self._size = len(self.data)

@@ -13,7 +13,7 @@ from array import array
 from typing import Any, Optional, Tuple
 
 from . import native
-from .items import Items
+from .items import COLUMN_CODES, Items
 
 # The fields of the walk record, in the order of the collector's WALK_* names.
 (QUERY, DECRYPT, DATA, LENGTH, BASE, KEY, KEY_LEN, VIDEO_TYPE, QUERY_TYPE, SCRATCH,
@@ -45,7 +45,7 @@ class Walker:
         self._run = run
         self.record = array("q", bytes(8 * FIELDS))
         self._record_address = self.record.buffer_info()[0]
-        self._columns = [_column(code, _SLOTS) for code in "qqqBiq"]
+        self._columns = [_column(code, _SLOTS) for code, _ in COLUMN_CODES]
         self._entries = bytearray(_ENTRIES)
         self._bytes = bytearray(_BYTES)
         self._scratch = bytearray(0)
