@@ -146,51 +146,109 @@ static uint32_t walk_frame_len(const uint8_t* head) {
     return frame_len;
 }
 
-COLLECT_API void framescope_collect_walk(int64_t* walk) {
-    const walk_query_fn query = (walk_query_fn)(uintptr_t)walk[WALK_QUERY];
-    const walk_decrypt_fn decrypt = (walk_decrypt_fn)(uintptr_t)walk[WALK_DECRYPT];
-    const uint8_t* const data = (const uint8_t*)walk_pointer(walk, WALK_DATA);
-    uint8_t* const scratch = (uint8_t*)walk_pointer(walk, WALK_SCRATCH);
-    uint8_t* const entries = (uint8_t*)walk_pointer(walk, WALK_ENTRIES);
+/* What one call walks with: the caller's record and the run's columns. */
+typedef struct walk_run {
+    int64_t* walk;
+    walk_query_fn query;
+    walk_decrypt_fn decrypt;
+    InParam param;
+    framescope_collect collect;
+    int64_t items; /* items written */
+    int64_t used;  /* bytes written */
+} walk_run;
+
+/* Writes the collected notifications of the frame at file offset `offset`
+ * (its header at `head`) as items. */
+static void walk_store(walk_run* run, int64_t index, int64_t offset, const uint8_t* head) {
+    int64_t* const walk = run->walk;
+    const uint8_t* const entries = run->collect.out;
     uint8_t* const bytes = (uint8_t*)walk_pointer(walk, WALK_BYTES);
-    const uint8_t* const key = (const uint8_t*)walk_pointer(walk, WALK_KEY);
     int64_t* const frame_column = (int64_t*)walk_pointer(walk, WALK_FRAME);
     int64_t* const offset_column = (int64_t*)walk_pointer(walk, WALK_OFFSET);
     int64_t* const id_column = (int64_t*)walk_pointer(walk, WALK_FRAME_ID);
     uint8_t* const kind_column = (uint8_t*)walk_pointer(walk, WALK_KIND);
     int32_t* const output_column = (int32_t*)walk_pointer(walk, WALK_OUTPUT);
     int64_t* const ends_column = (int64_t*)walk_pointer(walk, WALK_ENDS);
+    int32_t read = 0;
+    int32_t output = 0;
+    while (read < run->collect.used) {
+        const int32_t kind = (int32_t)get_le32(entries + read);
+        const int32_t size = (int32_t)get_le32(entries + read + 4);
+        const int64_t item = run->items;
+        memcpy(bytes + run->used, entries + read + 8, (size_t)size);
+        run->used += size;
+        read += 8 + size;
+        frame_column[item] = index;
+        offset_column[item] = offset;
+        id_column[item] = (int64_t)get_le32(head + 12);
+        kind_column[item] = (uint8_t)kind;
+        output_column[item] = kind == GET_USERDATA_INFO_LPR ? output++ : -1;
+        ends_column[item] = walk[WALK_BYTES_BASE] + run->used;
+        run->items = item + 1;
+    }
+}
+
+/* Reads one chosen frame: decrypted into the scratch buffer when it is
+ * encrypted, queried, its items stored. Returns WALK_STOP_FRAME when the
+ * frame is left to the caller (nothing counted or stored), else -1. */
+static int walk_read(walk_run* run, int64_t index, int64_t offset, const uint8_t* frame,
+                     uint32_t frame_len) {
+    int64_t* const walk = run->walk;
+    const uint8_t* const head = frame;
+    const uint8_t* const key = (const uint8_t*)walk_pointer(walk, WALK_KEY);
+    if ((get_le16(frame + 30) & 3) == 2) {
+        uint8_t* const scratch = (uint8_t*)walk_pointer(walk, WALK_SCRATCH);
+        if (key == NULL) {
+            walk[WALK_SELECTED] += 1;
+            walk[WALK_NO_KEY] += 1;
+            return -1;
+        }
+        if ((int64_t)frame_len > walk[WALK_SCRATCH_SIZE]) return WALK_STOP_FRAME;
+        memcpy(scratch, frame, frame_len);
+        if (run->decrypt(scratch, (int32_t)frame_len, key, (int32_t)walk[WALK_KEY_LEN]) != 0) {
+            walk[WALK_SELECTED] += 1;
+            walk[WALK_WRONG_KEY] += 1;
+            return -1;
+        }
+        frame = scratch;
+    }
+    run->param.pucFrameBuf = frame;
+    run->param.iFrameLen = (int32_t)frame_len;
+    run->collect.used = run->collect.needed = run->collect.count = 0;
+    (void)run->query(&run->param, (int32_t)sizeof run->param, NULL, 0);
+    if (run->collect.needed > run->collect.capacity) return WALK_STOP_FRAME;
+    walk[WALK_SELECTED] += 1;
+    walk_store(run, index, offset, head);
+    return -1;
+}
+
+COLLECT_API void framescope_collect_walk(int64_t* walk) {
+    const uint8_t* const data = (const uint8_t*)walk_pointer(walk, WALK_DATA);
     const int64_t length = walk[WALK_LENGTH];
-    const int64_t slots = walk[WALK_SLOTS];
-    const int64_t bytes_size = walk[WALK_BYTES_SIZE];
-    const int64_t entries_size = walk[WALK_ENTRIES_SIZE];
     int64_t at = 0;
-    int64_t items = 0;
-    int64_t used = 0;
     int64_t index = walk[WALK_INDEX];
     int stop = WALK_STOP_MORE;
-    InParam param;
-    framescope_collect collect;
+    walk_run run;
 
-    memset(&param, 0, sizeof param);
-    param.iSize = (int32_t)sizeof param;
-    param.iType = (int32_t)walk[WALK_QUERY_TYPE];
-    param.iVideoType = (int32_t)walk[WALK_VIDEO_TYPE];
-    param.pfnNotify = framescope_collect_notify;
-    param.pUser = &collect;
-    collect.out = entries;
-    collect.capacity = (int32_t)entries_size;
+    memset(&run, 0, sizeof run);
+    run.walk = walk;
+    run.query = (walk_query_fn)(uintptr_t)walk[WALK_QUERY];
+    run.decrypt = (walk_decrypt_fn)(uintptr_t)walk[WALK_DECRYPT];
+    run.param.iSize = (int32_t)sizeof run.param;
+    run.param.iType = (int32_t)walk[WALK_QUERY_TYPE];
+    run.param.iVideoType = (int32_t)walk[WALK_VIDEO_TYPE];
+    run.param.pfnNotify = framescope_collect_notify;
+    run.param.pUser = &run.collect;
+    run.collect.out = (uint8_t*)walk_pointer(walk, WALK_ENTRIES);
+    run.collect.capacity = (int32_t)walk[WALK_ENTRIES_SIZE];
     for (;;) {
-        const uint8_t* frame = data + at;
         uint32_t frame_len;
-        int32_t read = 0;
-        int32_t output = 0;
         if (index >= walk[WALK_END]) {
             stop = WALK_STOP_END;
             break;
         }
         if (length - at < SA_FRAME_HEADER_SIZE) break;
-        frame_len = walk_frame_len(frame);
+        frame_len = walk_frame_len(data + at);
         if (frame_len == 0) {
             stop = WALK_STOP_HEADER;
             break;
@@ -198,60 +256,22 @@ COLLECT_API void framescope_collect_walk(int64_t* walk) {
         if (length - at < (int64_t)frame_len) break;
         /* Room for everything one frame can notify, so a frame once
          * queried is never queried again. */
-        if (slots - items < SA_MAX_NOTIFY || bytes_size - used < entries_size) {
+        if (walk[WALK_SLOTS] - run.items < SA_MAX_NOTIFY ||
+            walk[WALK_BYTES_SIZE] - run.used < walk[WALK_ENTRIES_SIZE]) {
             stop = WALK_STOP_FULL;
             break;
         }
         if (index >= walk[WALK_FIRST]) {
-            walk[WALK_SELECTED] += 1;
-            if ((get_le16(frame + 30) & 3) == 2) {
-                if (key == NULL) {
-                    walk[WALK_NO_KEY] += 1;
-                    goto next;
-                }
-                if ((int64_t)frame_len > walk[WALK_SCRATCH_SIZE]) {
-                    walk[WALK_SELECTED] -= 1;
-                    stop = WALK_STOP_FRAME;
-                    break;
-                }
-                memcpy(scratch, frame, frame_len);
-                if (decrypt(scratch, (int32_t)frame_len, key, (int32_t)walk[WALK_KEY_LEN]) != 0) {
-                    walk[WALK_WRONG_KEY] += 1;
-                    goto next;
-                }
-                frame = scratch;
-            }
-            param.pucFrameBuf = frame;
-            param.iFrameLen = (int32_t)frame_len;
-            collect.used = collect.needed = collect.count = 0;
-            (void)query(&param, (int32_t)sizeof param, NULL, 0);
-            if (collect.needed > collect.capacity) {
-                walk[WALK_SELECTED] -= 1;
-                stop = WALK_STOP_FRAME;
-                break;
-            }
-            while (read < collect.used) {
-                const int32_t kind = (int32_t)get_le32(entries + read);
-                const int32_t size = (int32_t)get_le32(entries + read + 4);
-                memcpy(bytes + used, entries + read + 8, (size_t)size);
-                used += size;
-                read += 8 + size;
-                frame_column[items] = index;
-                offset_column[items] = walk[WALK_BASE] + at;
-                id_column[items] = (int64_t)get_le32(data + at + 12);
-                kind_column[items] = (uint8_t)kind;
-                output_column[items] = kind == GET_USERDATA_INFO_LPR ? output++ : -1;
-                ends_column[items] = walk[WALK_BYTES_BASE] + used;
-                items += 1;
-            }
+            stop = walk_read(&run, index, walk[WALK_BASE] + at, data + at, frame_len);
+            if (stop >= 0) break;
+            stop = WALK_STOP_MORE;
         }
-    next:
         at += frame_len;
         index += 1;
     }
     walk[WALK_INDEX] = index;
     walk[WALK_CONSUMED] = at;
-    walk[WALK_ITEMS] = items;
-    walk[WALK_BYTES_USED] = used;
+    walk[WALK_ITEMS] = run.items;
+    walk[WALK_BYTES_USED] = run.used;
     walk[WALK_STOP] = stop;
 }
