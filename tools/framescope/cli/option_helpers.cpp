@@ -87,8 +87,8 @@ void AddResync(CLI::App& command, bool& resync) {
                      "skip damaged bytes to the next plausible frame, report each range, exit 4");
 }
 
-void AddJson(CLI::App& command, bool& json, const char* help) {
-    command.add_flag("--json", json, help);
+CLI::Option* AddJson(CLI::App& command, bool& json, const char* help) {
+    return command.add_flag("--json", json, help);
 }
 
 }  // namespace fstool
