@@ -135,7 +135,7 @@ def dask_runs(paths, repeats):
         with fsdask.local_cluster(n_workers=workers, silence_logs=50) as cluster, \
                 distributed.Client(cluster) as client:
             client.wait_for_workers(workers)
-            per_task = max(1, min(256, len(paths) // (4 * workers)))
+            per_task = max(1, min(1024, len(paths) // (4 * workers)))
             bag = fsdask.scan_bag(paths, key=KEY, files_per_task=per_task)
 
             def run():
