@@ -45,9 +45,10 @@ def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
     chosen = options(key, codec, type, frames, time)
     listed = [os.fsdecode(path) for path in paths]
     parts = chunks(listed, max(1, files_per_task)) or [[]]
-    name = "framescope-scan-" + tokenize(listed, chosen, len(parts))
+    token: Any = tokenize
+    name = "framescope-scan-" + str(token(listed, chosen, len(parts)))
     graph = {(name, i): (scan_files, list(part), chosen) for i, part in enumerate(parts)}
-    make: Any = dask.bag.Bag
+    make: Any = getattr(dask.bag, "Bag")
     return make(graph, name, len(parts))
 
 
