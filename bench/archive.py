@@ -11,9 +11,9 @@ made stream, so each file's frame ids go on from the last) and 200 copies of
 one 20 MiB stream of camera-sized frames; --quick makes 1,000 and 20 of
 4 MiB. Every fourth frame is encrypted and every scan takes the key. Each
 figure is the best of REPEATS runs (default 3). The goal of N workers or
-processes is 0.7 x N of serial; where the tool itself is within 1.2x of a
-parallel run, the page cache and memory bandwidth are the limit, and the
-table says so.
+processes is 0.7 x N of serial; a parallel run within 1.2x of the tool's
+one process over the same bytes is marked so (the tool's own speed, not a
+measure of the page cache).
 """
 
 import argparse
@@ -176,8 +176,9 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
         if speed >= goal:
             result = "met"
         elif tool_s < serial_s and seconds <= 1.2 * tool_s:
-            # Only a tool faster than serial Python marks what the bytes cost.
-            result = "within 1.2x of the tool: page cache / memory bound"
+            # The tool in one process over the same bytes: a floor that says
+            # nothing of the page cache by itself (see the GB/s column).
+            result = "within 1.2x of the tool's one process"
         else:
             result = "NOT MET"
         print("  %-26s %9.3f %7.2fx %8.2fx %7.2f  %s" % (label, seconds, speed, goal,
