@@ -2,6 +2,7 @@
 Python: the same items, notes and errors, wherever a run of frames stops."""
 
 import json
+import threading
 import warnings
 
 import pytest
@@ -64,10 +65,17 @@ CASES = [
 ]
 
 
+@pytest.mark.parametrize("scratch", [None, 64])
 @pytest.mark.parametrize("name,options", CASES)
-def test_the_walk_reads_the_fixtures_as_frame_by_frame(streams, monkeypatch, name, options):
+def test_the_walk_reads_the_fixtures_as_frame_by_frame(streams, monkeypatch, name, options,
+                                                        scratch):
     if options.get("key") == "sample":
         options = dict(options, key=streams.sample_key)
+    if scratch is not None:
+        # A new walker whose scratch buffer grows from 64 bytes: encrypted
+        # frames larger than the last are left to Python, then walked.
+        monkeypatch.setattr(walk, "_SCRATCH", scratch)
+        monkeypatch.setattr(walk, "_local", threading.local())
     path = streams[name]
     walked = outcome(path, **options)
     assert walked == frame_by_frame(monkeypatch, path, **options)
