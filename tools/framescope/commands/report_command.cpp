@@ -106,9 +106,8 @@ int RunReport(const ReportOptions& options) {
     model.gapSeconds = GapSeconds(model.header);
     report::Collector collector(model);
 
-    const CodecChoice codec = walk.Codec();
-    model.codec = codec.name;
-    model.codecFrom = codec.source;
+    model.codec = walk.Codec().name;
+    model.codecFrom = walk.Codec().source;
     VideoDetails video;
     std::exception_ptr failure;
     try {
@@ -127,6 +126,7 @@ int RunReport(const ReportOptions& options) {
             facts.readable = !f.readable.empty();
             std::vector<UserDataItem> items;
             if (facts.readable) {
+                const CodecChoice& codec = walk.Codec();  // the frame's segment's
                 const std::span<const std::uint8_t> data = f.Data();
                 const std::vector<framebuild::NalUnit> nals = walk.Reader().NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
@@ -178,8 +178,10 @@ Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
                         "unreadable input, a failed write, a key that fits no frame "
                         "(no page)",
                         "a selection that selects nothing", nullptr, "--resync skipped damage"}));
-    command->add_option("FILE", options->file, "stream file (only read)")->required();
-    command->add_option("-o,--output", options->out, "the HTML page")->required();
+    command->add_option("FILE", options->file, "stream file, only read (- reads standard input)")
+        ->required();
+    command->add_option("-o,--output", options->out, "the HTML page (- writes standard output)")
+        ->required();
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);
     AddKeyOptions(*command, options->key, shared);
