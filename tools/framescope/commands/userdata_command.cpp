@@ -1,16 +1,19 @@
 // `userdata FILE`: every item that the library decodes, one per line (one
 // per output for the outputs item), as text or JSON Lines.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/many_files.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
+#include "output/output_capture.h"
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "output/time_format.h"
@@ -37,7 +40,7 @@ void PrintItem(std::size_t frameIndex, const UserDataItem& item) {
 }
 
 struct UserDataOptions {
-    std::string file;
+    FileArguments files;
     std::string codec;
     std::string type = "all";
     SelectionText selection;
@@ -46,11 +49,13 @@ struct UserDataOptions {
     bool resync = false;
 };
 
-int RunUserData(const UserDataOptions& options) {
+// One file's items. `batch`: the file is one of many, its lines carry "file".
+int RunUserData(const UserDataOptions& options, const std::string& file,
+                const std::function<std::optional<Key>()>& key, bool batch) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
     if (!queryType) throw UsageError("unknown item type " + options.type);
 
-    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "userdata");
+    WalkOptions settings(file, options.resync, options.selection.Parse(), "userdata");
     // Read ahead by two threads, reading the file costs less than the
     // frames' work whatever their size; by one (where a file cannot be read
     // at an offset), more than it saves on large frames.
@@ -58,15 +63,15 @@ int RunUserData(const UserDataOptions& options) {
                                                : StreamReader::ReadAheadUse::SmallFrames;
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
-    FrameWalk walk(settings, GivenKey(options.key));
+    FrameWalk walk(settings, key());
     const CodecChoice codec = walk.Codec();
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
         if (f.readable.empty()) continue;
         for (const UserDataItem& item : FrameUserData(f.readable, codec.videoType, *queryType)) {
             if (options.json) {
-                StandardOutput().Write(JsonText(ItemJson(f.index, f.offset, f.header, item)) +
-                                       "\n");
+                const Json line = ItemJson(f.index, f.offset, f.header, item);
+                StandardOutput().Write(JsonText(batch ? WithFile(line, file) : line) + "\n");
             } else {
                 PrintItem(f.index, item);
             }
@@ -77,20 +82,34 @@ int RunUserData(const UserDataOptions& options) {
     // stays one item a line.
     const WalkCounts& counts = walk.Counts();
     if (counts.noKey > 0) {
-        std::fprintf(stderr,
-                     "framescope: %s: %s of %zu encrypted and not read (no key: give --key-file "
-                     "or --key-env to read them)\n",
-                     walk.Path().c_str(), Plural(counts.noKey, "frame", "frames").c_str(),
-                     counts.selected);
+        WriteStandardError("framescope: " + walk.Path() + ": " +
+                           Plural(counts.noKey, "frame", "frames") + " of " +
+                           std::to_string(counts.selected) +
+                           " encrypted and not read (no key: give --key-file or --key-env to "
+                           "read them)\n");
     }
     if (counts.wrongKey > 0) {
-        std::fprintf(stderr,
-                     "framescope: %s: %s of %zu not read: the key did not decrypt them (wrong key "
-                     "or damaged frame)\n",
-                     walk.Path().c_str(), Plural(counts.wrongKey, "frame", "frames").c_str(),
-                     counts.selected);
+        WriteStandardError("framescope: " + walk.Path() + ": " +
+                           Plural(counts.wrongKey, "frame", "frames") + " of " +
+                           std::to_string(counts.selected) +
+                           " not read: the key did not decrypt them (wrong key or damaged "
+                           "frame)\n");
     }
     return walk.Finish();
+}
+
+// Many files: the selection, the type and the key are checked once, before
+// any file is read.
+int RunUserDataFiles(const UserDataOptions& options) {
+    if (!QueryTypeOfName(options.type)) throw UsageError("unknown item type " + options.type);
+    options.selection.Parse();
+    const std::optional<Key> key = GivenKey(options.key);
+    const std::vector<std::string> files = ExpandFiles(options.files);
+    return RunFiles(files, {"userdata", options.json, options.files.Jobs()},
+                    [&](const std::string& file, CommandRun&) {
+                        return RunUserData(
+                            options, file, [&] { return CopyKey(key); }, true);
+                    });
 }
 
 }  // namespace
@@ -103,7 +122,7 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
                                     "no frame",
                                     "a selection that selects nothing, --frame N past the end",
                                     nullptr, "--resync skipped damage"}));
-    command->add_option("FILE", options->file, kFileHelp)->required();
+    AddFileArguments(*command, options->files, kFilesHelp);
     command->add_option("--frame", options->selection.frameAlias,
                         "only frame N (counted from 0): the same as --frames N");
     AddSelection(*command, options->selection);
@@ -113,7 +132,14 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
     AddCodec(*command, options->codec);
     AddJson(*command, options->json, "JSON Lines: one object per item; a failure, a last line");
     AddResync(*command, options->resync);
-    return {command, [options](CommandRun&) { return RunUserData(*options); }};
+    return {command, [options](CommandRun&) {
+                if (!options->files.Many()) {
+                    return RunUserData(
+                        *options, options->files.Single(),
+                        [&] { return GivenKey(options->key); }, false);
+                }
+                return RunUserDataFiles(*options);
+            }};
 }
 
 }  // namespace fstool

@@ -124,10 +124,11 @@ Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHead
 
 void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                            std::optional<std::uint64_t> fileSize) {
-    Json head = {{"schema", kJsonSchemaVersion},
-                 {"stream_header", StreamHeaderJson(headerValues)},
-                 {"codec", codec.name},
-                 {"codec_from", codec.source}};
+    Json head = {{"schema", kJsonSchemaVersion}};
+    if (file_) head["file"] = *file_;
+    head["stream_header"] = StreamHeaderJson(headerValues);
+    head["codec"] = codec.name;
+    head["codec_from"] = codec.source;
     head["file_size"] = fileSize ? Json(*fileSize) : Json(nullptr);
     std::string text = JsonText(head);
     text.pop_back();  // the closing brace: the frames follow
@@ -135,7 +136,8 @@ void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& c
 }
 
 void InfoJsonWriter::Frame(const FrameSummary& frame) {
-    Print((frames_++ == 0 ? "\n" : ",\n") + JsonText(FrameJson(frame)));
+    const char* newLine = file_ ? "" : "\n";
+    Print((frames_++ == 0 ? newLine : "," + std::string(newLine)) + JsonText(FrameJson(frame)));
 }
 
 void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
@@ -150,7 +152,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video,
     tail["totals"] = TotalsJson(totals);
     if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
-    Print("\n],\n" + JsonText(tail).substr(1) + "\n");
+    Print((file_ ? "]," : "\n],\n") + JsonText(tail).substr(1) + "\n");
 }
 
 }  // namespace fstool

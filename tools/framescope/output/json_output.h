@@ -46,6 +46,12 @@ Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHead
 // `info --json`: the opening of the document, each frame, and the close.
 class InfoJsonWriter {
   public:
+    // With `file`, the document is one line that begins with "file" (the
+    // form of a file among many).
+    explicit InfoJsonWriter(std::optional<std::string> file = std::nullopt)
+        : file_(std::move(file)) {}
+
+
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
@@ -56,6 +62,7 @@ class InfoJsonWriter {
              const std::vector<SkippedRange>* skipped = nullptr, const Json& frameIds = nullptr);
 
   private:
+    std::optional<std::string> file_;
     std::size_t frames_ = 0;
 };
 

@@ -1,0 +1,233 @@
+#include "cli/many_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/arguments.h"
+#include "cli/errors.h"
+#include "os/platform.h"
+#include "output/output_capture.h"
+#include "output/text_output.h"
+
+namespace fstool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+// Files started ahead of the one being written out, per job: enough that no
+// job waits on a slow file, few enough that what they hold stays bounded.
+constexpr std::size_t kAheadPerJob = 4;
+
+// The regular files under `folder`, sorted by path (symbolic links to files
+// are followed, to folders not).
+std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, error);
+    const fs::recursive_directory_iterator end;
+    for (; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind)) found.push_back(it->path().string());
+    }
+    if (error) throw InputError(folder, std::nullopt, "cannot be listed: " + error.message());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The state the pool's threads and the writer share.
+class Batch {
+  public:
+    Batch(const std::vector<std::string>& files, const BatchSettings& settings, const FileRun& run)
+        : files_(files), settings_(settings), run_(run), captures_(files.size()),
+          done_(files.size(), false), statuses_(files.size(), kExitOk) {}
+
+    int Run() {
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t jobs =
+            std::min<std::size_t>(settings_.jobs == 0 ? processors : settings_.jobs, files_.size());
+        ahead_ = jobs * kAheadPerJob;
+        std::vector<std::thread> pool;
+        for (std::size_t j = 0; j < jobs; ++j) pool.emplace_back([this] { Work(); });
+        std::exception_ptr failure;
+        try {
+            WriteInOrder();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : pool) thread.join();
+        if (failure) std::rethrow_exception(failure);
+        if (interrupted_) throw InterruptedError();
+        bool resynced = false;
+        for (const int status : statuses_) {
+            if (status == kExitResynced) {
+                resynced = true;
+            } else if (status != kExitOk) {
+                return kExitFailed;
+            }
+        }
+        return resynced ? kExitResynced : kExitOk;
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] {
+                    return stop_ || next_ >= files_.size() || next_ < written_ + ahead_;
+                });
+                if (stop_ || next_ >= files_.size()) return;
+                index = next_++;
+                captures_[index] = std::make_unique<OutputCapture>(files_[index]);
+            }
+            changed_.notify_all();
+            const int status = RunOne(index);
+            {
+                const std::lock_guard lock(mutex_);
+                statuses_[index] = status;
+                done_[index] = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    int RunOne(std::size_t index) {
+        const std::string& file = files_[index];
+        const ScopedCapture scope(*captures_[index]);
+        CommandRun run;
+        try {
+            return run_(file, run);
+        } catch (const InterruptedError&) {
+            const std::lock_guard lock(mutex_);
+            interrupted_ = true;
+            stop_ = true;
+            return kExitFailed;
+        } catch (const UsageError& error) {
+            return Failed(file, run, error.what(), std::nullopt, kExitUsage);
+        } catch (const InputError& error) {
+            return Failed(file, run, error.what(), ErrorJson(error), kExitFailed);
+        } catch (const std::exception& error) {
+            return Failed(file, run, error.what(), std::nullopt, kExitFailed);
+        }
+    }
+
+    // The file's message, and its failure document unless it wrote its own.
+    int Failed(const std::string& file, const CommandRun& run, const std::string& message,
+               std::optional<Json> error, int status) {
+        WriteStandardError("framescope: " + message + "\n");
+        if (settings_.json && !run.documentWritten) {
+            if (!error) error = ErrorJson("framescope: " + message, message);
+            const Json document = {
+                {"schema", kJsonSchemaVersion}, {"command", settings_.command}, {"error", *error}};
+            try {
+                StandardOutput().Write(JsonText(WithFile(document, file)) + "\n");
+            } catch (const std::exception&) {
+                // Standard output is the writer's to report.
+            }
+        }
+        return status;
+    }
+
+    void WriteInOrder() {
+        for (std::size_t index = 0; index < files_.size(); ++index) {
+            OutputCapture* capture = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || captures_[index] != nullptr; });
+                capture = captures_[index].get();
+                if (capture == nullptr) return;  // stopped before the file was begun
+            }
+            if (!settings_.json) {
+                StandardOutput().Write((index == 0 ? "==> " : "\n==> ") + files_[index] +
+                                       " <==\n");
+            }
+            if (!capture->Release()) {
+                const int error = errno;
+                if (platform::BrokenPipe()) throw InterruptedError();
+                throw OutputError(std::string("standard output: write failed: ") +
+                                  std::strerror(error));
+            }
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return done_[index]; });
+            captures_[index].reset();
+            written_ = index + 1;
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<std::string>& files_;
+    const BatchSettings& settings_;
+    const FileRun& run_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<OutputCapture>> captures_;
+    std::vector<bool> done_;
+    std::vector<int> statuses_;
+    std::size_t next_ = 0;     // the next file to begin
+    std::size_t written_ = 0;  // files whose output is all out
+    std::size_t ahead_ = 1;
+    bool stop_ = false;
+    bool interrupted_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> ExpandFiles(const FileArguments& arguments) {
+    if (arguments.files.size() > 1 &&
+        std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end()) {
+        throw UsageError("- (standard input) cannot be one of several files");
+    }
+    std::vector<std::string> files;
+    for (const std::string& given : arguments.files) {
+        std::error_code error;
+        if (arguments.recursive && given != "-" && fs::is_directory(given, error)) {
+            std::vector<std::string> under = FilesUnder(given);
+            files.insert(files.end(), std::make_move_iterator(under.begin()),
+                         std::make_move_iterator(under.end()));
+        } else {
+            files.push_back(given);  // a folder without --recursive fails as a file
+        }
+    }
+    if (files.empty()) throw UsageError("no file found in the folders given");
+    return files;
+}
+
+std::optional<Key> CopyKey(const std::optional<Key>& key) {
+    if (!key) return std::nullopt;
+    return Key(std::vector<std::uint8_t>(key->Bytes().begin(), key->Bytes().end()));
+}
+
+Json WithFile(const Json& document, const std::string& file) {
+    Json out = Json::object();
+    if (document.contains("schema")) out["schema"] = document["schema"];
+    out["file"] = file;
+    for (const auto& [name, value] : document.items()) {
+        if (name != "schema") out[name] = value;
+    }
+    return out;
+}
+
+int RunFiles(const std::vector<std::string>& files, const BatchSettings& settings,
+             const FileRun& run) {
+    Batch batch(files, settings, run);
+    return batch.Run();
+}
+
+}  // namespace fstool
