@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Files started ahead of the one being written out, per job: enough that no
 // job waits on a slow file, few enough that what they hold stays bounded.
 constexpr std::size_t kAheadPerJob = 4;
@@ -48,8 +47,12 @@ std::vector<std::string> FilesUnder(const std::string& folder) {
 class Batch {
   public:
     Batch(const std::vector<std::string>& files, const BatchSettings& settings, const FileRun& run)
-        : files_(files), settings_(settings), run_(run), captures_(files.size()),
-          done_(files.size(), false), statuses_(files.size(), kExitOk) {}
+        : files_(files),
+          settings_(settings),
+          run_(run),
+          captures_(files.size()),
+          done_(files.size(), false),
+          statuses_(files.size(), kExitOk) {}
 
     int Run() {
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -154,8 +157,7 @@ class Batch {
                 if (capture == nullptr) return;  // stopped before the file was begun
             }
             if (!settings_.json) {
-                StandardOutput().Write((index == 0 ? "==> " : "\n==> ") + files_[index] +
-                                       " <==\n");
+                StandardOutput().Write((index == 0 ? "==> " : "\n==> ") + files_[index] + " <==\n");
             }
             if (!capture->Release()) {
                 const int error = errno;

@@ -96,7 +96,8 @@ void AddJson(CLI::App& command, bool& json, const char* help) {
 void AddFileArguments(CLI::App& command, FileArguments& arguments, const char* fileHelp) {
     command
         .add_option_function<std::vector<std::string>>(
-            "FILE", [&arguments](const std::vector<std::string>& files) { arguments.files = files; },
+            "FILE",
+            [&arguments](const std::vector<std::string>& files) { arguments.files = files; },
             fileHelp)
         ->required();
     command.add_flag("-r,--recursive", arguments.recursive,

@@ -34,6 +34,10 @@ struct ExitStatuses {
     const char* resynced = nullptr;
 };
 std::string ExitStatusHelp(const ExitStatuses& statuses);
+// The same footer for a command that takes several files.
+inline constexpr const char* kManyFilesStatusHelp =
+    " With several files: 1 when any file failed (each failure said with its file's name), else "
+    "4 when any was resynced, else 0.";
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared);
 

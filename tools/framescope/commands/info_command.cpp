@@ -330,7 +330,8 @@ Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
         ExitStatusHelp({"read to the end (repeated or jumping frame ids included)",
                         "damaged or unreadable input, a failed write, a key that fits "
                         "no frame",
-                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}) +
+        kManyFilesStatusHelp);
     AddFileArguments(*command, options->files, kFilesHelp);
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);
@@ -340,8 +341,8 @@ Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
     return {command, [options](CommandRun& run) {
                 if (!options->files.Many()) {
                     return RunInfo(
-                        *options, options->files.Single(),
-                        [&] { return GivenKey(options->key); }, false, run);
+                        *options, options->files.Single(), [&] { return GivenKey(options->key); },
+                        false, run);
                 }
                 return RunInfoFiles(*options);
             }};

@@ -185,10 +185,9 @@ int RunReportFiles(const ReportOptions& options) {
     const std::vector<std::string> files = ExpandFiles(options.files);
     std::map<std::string, std::string> pages;  // page: the file it is of
     for (const std::string& file : files) {
-        const std::string page =
-            (std::filesystem::path(options.out) /
-             (std::filesystem::path(file).filename().string() + ".html"))
-                .string();
+        const std::string page = (std::filesystem::path(options.out) /
+                                  (std::filesystem::path(file).filename().string() + ".html"))
+                                     .string();
         const auto [at, added] = pages.emplace(page, file);
         if (!added) {
             throw UsageError(file + " and " + at->second + " would both have the page " + page);
@@ -196,11 +195,10 @@ int RunReportFiles(const ReportOptions& options) {
     }
     std::map<std::string, std::string> pageOf;
     for (const auto& [page, file] : pages) pageOf.emplace(file, page);
-    return RunFiles(files, {"report", false, options.files.Jobs()},
-                    [&](const std::string& file, CommandRun&) {
-                        return RunReport(options, file, pageOf.at(file),
-                                         [&] { return CopyKey(key); });
-                    });
+    return RunFiles(
+        files, {"report", false, options.files.Jobs()}, [&](const std::string& file, CommandRun&) {
+            return RunReport(options, file, pageOf.at(file), [&] { return CopyKey(key); });
+        });
 }
 
 }  // namespace
@@ -214,7 +212,8 @@ Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
                         "damaged input (the page shows what was read before it), "
                         "unreadable input, a failed write, a key that fits no frame "
                         "(no page)",
-                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}) +
+        kManyFilesStatusHelp);
     AddFileArguments(*command, options->files,
                      "stream files (only read), or folders with --recursive");
     command

@@ -121,7 +121,8 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
                                     "damaged or unreadable input, a failed write, a key that fits "
                                     "no frame",
                                     "a selection that selects nothing, --frame N past the end",
-                                    nullptr, "--resync skipped damage"}));
+                                    nullptr, "--resync skipped damage"}) +
+                    kManyFilesStatusHelp);
     AddFileArguments(*command, options->files, kFilesHelp);
     command->add_option("--frame", options->selection.frameAlias,
                         "only frame N (counted from 0): the same as --frames N");
@@ -135,8 +136,8 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
     return {command, [options](CommandRun&) {
                 if (!options->files.Many()) {
                     return RunUserData(
-                        *options, options->files.Single(),
-                        [&] { return GivenKey(options->key); }, false);
+                        *options, options->files.Single(), [&] { return GivenKey(options->key); },
+                        false);
                 }
                 return RunUserDataFiles(*options);
             }};

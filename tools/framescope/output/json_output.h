@@ -51,7 +51,6 @@ class InfoJsonWriter {
     explicit InfoJsonWriter(std::optional<std::string> file = std::nullopt)
         : file_(std::move(file)) {}
 
-
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);

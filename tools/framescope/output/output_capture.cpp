@@ -16,8 +16,8 @@ bool WriteStream(std::FILE* stream, std::string_view text) {
     if (text.empty()) return true;
     // Messages come after the data written before them.
     if (stream == stderr && std::fflush(stdout) != 0) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-                         std::ferror(stream) == 0;
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::ferror(stream) == 0;
     if (stream == stderr) std::fflush(stderr);
     return written;
 }
@@ -94,8 +94,7 @@ bool OutputCapture::Hold(std::FILE* stream, std::string_view text) {
 
 bool OutputCapture::Spill() {
     if (spill_ == nullptr) spill_ = std::tmpfile();
-    if (spill_ == nullptr ||
-        std::fwrite(held_.data(), 1, held_.size(), spill_) != held_.size()) {
+    if (spill_ == nullptr || std::fwrite(held_.data(), 1, held_.size(), spill_) != held_.size()) {
         spillFailed_ = true;
         return false;
     }
