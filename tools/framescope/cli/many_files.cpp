@@ -43,7 +43,10 @@ std::vector<std::string> FilesUnder(const std::string& folder) {
     return found;
 }
 
-// The state the pool's threads and the writer share.
+// The state the pool's threads share. The file at the head of the order
+// writes straight through; whichever thread begins or ends the head file
+// writes out what the files after it held, in order, so that no thread
+// waits on another to write.
 class Batch {
   public:
     Batch(const std::vector<std::string>& files, const BatchSettings& settings, const FileRun& run)
@@ -51,6 +54,7 @@ class Batch {
           settings_(settings),
           run_(run),
           captures_(files.size()),
+          released_(files.size(), false),
           done_(files.size(), false),
           statuses_(files.size(), kExitOk) {}
 
@@ -61,19 +65,8 @@ class Batch {
         ahead_ = jobs * kAheadPerJob;
         std::vector<std::thread> pool;
         for (std::size_t j = 0; j < jobs; ++j) pool.emplace_back([this] { Work(); });
-        std::exception_ptr failure;
-        try {
-            WriteInOrder();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
         for (std::thread& thread : pool) thread.join();
-        if (failure) std::rethrow_exception(failure);
+        if (writeFailure_) std::rethrow_exception(writeFailure_);
         if (interrupted_) throw InterruptedError();
         bool resynced = false;
         for (const int status : statuses_) {
@@ -92,21 +85,66 @@ class Batch {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] {
+                room_.wait(lock, [this] {
                     return stop_ || next_ >= files_.size() || next_ < written_ + ahead_;
                 });
                 if (stop_ || next_ >= files_.size()) return;
                 index = next_++;
                 captures_[index] = std::make_unique<OutputCapture>(files_[index]);
             }
-            changed_.notify_all();
+            WriteOut();  // the head may have been waiting for this file to begin
             const int status = RunOne(index);
             {
                 const std::lock_guard lock(mutex_);
                 statuses_[index] = status;
                 done_[index] = true;
             }
-            changed_.notify_all();
+            WriteOut();
+        }
+    }
+
+    // Moves the head on past the files that are done, writing out each
+    // one's heading and what it held, up to one still at work (from then on
+    // writing through) or not begun.
+    void WriteOut() {
+        const std::lock_guard writing(writeMutex_);
+        for (;;) {
+            OutputCapture* capture = nullptr;
+            std::size_t index = 0;
+            {
+                const std::lock_guard lock(mutex_);
+                if (stop_ || written_ == files_.size()) return;
+                index = written_;
+                capture = captures_[index].get();
+                if (capture == nullptr) return;
+                if (released_[index]) {
+                    if (!done_[index]) return;
+                    captures_[index].reset();
+                    ++written_;
+                    room_.notify_all();
+                    continue;
+                }
+            }
+            try {
+                if (!settings_.json) {
+                    StandardOutput().Write((index == 0 ? "==> " : "\n==> ") + files_[index] +
+                                           " <==\n");
+                }
+                if (!capture->Release()) {
+                    const int error = errno;
+                    if (platform::BrokenPipe()) throw InterruptedError();
+                    throw OutputError(std::string("standard output: write failed: ") +
+                                      std::strerror(error));
+                }
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                writeFailure_ = std::current_exception();
+                stop_ = true;
+                room_.notify_all();
+                return;
+            }
+            const std::lock_guard lock(mutex_);
+            released_[index] = true;
         }
     }
 
@@ -120,6 +158,7 @@ class Batch {
             const std::lock_guard lock(mutex_);
             interrupted_ = true;
             stop_ = true;
+            room_.notify_all();
             return kExitFailed;
         } catch (const UsageError& error) {
             return Failed(file, run, error.what(), std::nullopt, kExitUsage);
@@ -141,52 +180,28 @@ class Batch {
             try {
                 StandardOutput().Write(JsonText(WithFile(document, file)) + "\n");
             } catch (const std::exception&) {
-                // Standard output is the writer's to report.
+                // A write that failed is said where the output is written out.
             }
         }
         return status;
     }
 
-    void WriteInOrder() {
-        for (std::size_t index = 0; index < files_.size(); ++index) {
-            OutputCapture* capture = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || captures_[index] != nullptr; });
-                capture = captures_[index].get();
-                if (capture == nullptr) return;  // stopped before the file was begun
-            }
-            if (!settings_.json) {
-                StandardOutput().Write((index == 0 ? "==> " : "\n==> ") + files_[index] + " <==\n");
-            }
-            if (!capture->Release()) {
-                const int error = errno;
-                if (platform::BrokenPipe()) throw InterruptedError();
-                throw OutputError(std::string("standard output: write failed: ") +
-                                  std::strerror(error));
-            }
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return done_[index]; });
-            captures_[index].reset();
-            written_ = index + 1;
-            lock.unlock();
-            changed_.notify_all();
-        }
-    }
-
     const std::vector<std::string>& files_;
     const BatchSettings& settings_;
     const FileRun& run_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    std::mutex mutex_;              // the state below
+    std::mutex writeMutex_;         // one thread writes out at a time, in order
+    std::condition_variable room_;  // the head moved on, or the batch stopped
     std::vector<std::unique_ptr<OutputCapture>> captures_;
+    std::vector<bool> released_;  // the file's turn came: it writes through
     std::vector<bool> done_;
     std::vector<int> statuses_;
     std::size_t next_ = 0;     // the next file to begin
-    std::size_t written_ = 0;  // files whose output is all out
+    std::size_t written_ = 0;  // the head: files before it are all out
     std::size_t ahead_ = 1;
     bool stop_ = false;
     bool interrupted_ = false;
+    std::exception_ptr writeFailure_;
 };
 
 }  // namespace
