@@ -199,7 +199,8 @@ TEST_F(ManyFilesTest, ReportPagesInAFolder) {
 // A file whose turn has not come holds its output, beyond the bound in
 // memory too, and writes it out whole in its turn.
 TEST_F(ManyFilesTest, OutputHeldPastItsBoundComesWhole) {
-    // 1 MiB of info rows and more: 12000 frames of the sample's frames over and over.
+    // Far more info rows than a file holds in memory: 12000 frames of the sample's frames over and
+    // over.
     const Stream stream = ParseStream(bytes_);
     Bytes big = stream.header;
     for (std::size_t i = 0; i < 12000; ++i) {

@@ -23,9 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files started ahead of the one being written out, per job: enough that no
-// job waits on a slow file, few enough that what they hold stays bounded.
-constexpr std::size_t kAheadPerJob = 4;
+// Files begun ahead of the one being written out: enough that the jobs go
+// on while the head's thread waits for a processor (on a busy machine, 4 a
+// job left them waiting for it most of the time), few enough that what they
+// hold in memory stays bounded (kMaxAhead x OutputCapture::kHeldBytes).
+constexpr std::size_t kAheadPerJob = 32;
+constexpr std::size_t kMaxAhead = 256;
 
 // The regular files under `folder`, sorted by path (symbolic links to files
 // are followed, to folders not).
@@ -62,7 +65,7 @@ class Batch {
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t jobs =
             std::min<std::size_t>(settings_.jobs == 0 ? processors : settings_.jobs, files_.size());
-        ahead_ = jobs * kAheadPerJob;
+        ahead_ = std::min(jobs * kAheadPerJob, kMaxAhead);
         std::vector<std::thread> pool;
         for (std::size_t j = 0; j < jobs; ++j) pool.emplace_back([this] { Work(); });
         for (std::thread& thread : pool) thread.join();
@@ -81,71 +84,71 @@ class Batch {
 
   private:
     void Work() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::size_t index = 0;
-            {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock, [this] {
-                    return stop_ || next_ >= files_.size() || next_ < written_ + ahead_;
-                });
-                if (stop_ || next_ >= files_.size()) return;
-                index = next_++;
-                captures_[index] = std::make_unique<OutputCapture>(files_[index]);
-            }
-            WriteOut();  // the head may have been waiting for this file to begin
+            ++waiting_;
+            room_.wait(lock, [this] {
+                return stop_ || next_ >= files_.size() || next_ < written_ + ahead_;
+            });
+            --waiting_;
+            if (stop_ || next_ >= files_.size()) return;
+            const std::size_t index = next_++;
+            captures_[index] = std::make_unique<OutputCapture>(files_[index]);
+            // The head may have been waiting for this file to begin.
+            if (index == written_) WriteOut(lock);
+            lock.unlock();
             const int status = RunOne(index);
-            {
-                const std::lock_guard lock(mutex_);
-                statuses_[index] = status;
-                done_[index] = true;
-            }
-            WriteOut();
+            lock.lock();
+            statuses_[index] = status;
+            done_[index] = true;
+            if (index == written_) WriteOut(lock);
         }
     }
 
     // Moves the head on past the files that are done, writing out each
     // one's heading and what it held, up to one still at work (from then on
-    // writing through) or not begun.
-    void WriteOut() {
-        const std::lock_guard writing(writeMutex_);
+    // writing through) or not begun. Called with `lock` held; one thread
+    // writes at a time, and one that finds another writing leaves the work
+    // to it: the writer looks at the state again before it stops.
+    void WriteOut(std::unique_lock<std::mutex>& lock) {
+        if (writing_) return;
+        writing_ = true;
         for (;;) {
-            OutputCapture* capture = nullptr;
-            std::size_t index = 0;
-            {
-                const std::lock_guard lock(mutex_);
-                if (stop_ || written_ == files_.size()) return;
-                index = written_;
-                capture = captures_[index].get();
-                if (capture == nullptr) return;
-                if (released_[index]) {
-                    if (!done_[index]) return;
-                    captures_[index].reset();
-                    ++written_;
-                    room_.notify_all();
-                    continue;
-                }
+            const std::size_t index = written_;
+            if (stop_ || index == files_.size() || captures_[index] == nullptr ||
+                (released_[index] && !done_[index])) {
+                break;
             }
+            if (released_[index]) {
+                captures_[index].reset();
+                ++written_;
+                if (waiting_ > 0) room_.notify_all();
+                continue;
+            }
+            OutputCapture& capture = *captures_[index];
+            lock.unlock();
             try {
                 if (!settings_.json) {
                     StandardOutput().Write((index == 0 ? "==> " : "\n==> ") + files_[index] +
                                            " <==\n");
                 }
-                if (!capture->Release()) {
+                if (!capture.Release()) {
                     const int error = errno;
                     if (platform::BrokenPipe()) throw InterruptedError();
                     throw OutputError(std::string("standard output: write failed: ") +
                                       std::strerror(error));
                 }
             } catch (...) {
-                const std::lock_guard lock(mutex_);
+                lock.lock();
                 writeFailure_ = std::current_exception();
                 stop_ = true;
                 room_.notify_all();
-                return;
+                break;
             }
-            const std::lock_guard lock(mutex_);
+            lock.lock();
             released_[index] = true;
         }
+        writing_ = false;
     }
 
     int RunOne(std::size_t index) {
@@ -199,6 +202,8 @@ class Batch {
     std::size_t next_ = 0;     // the next file to begin
     std::size_t written_ = 0;  // the head: files before it are all out
     std::size_t ahead_ = 1;
+    std::size_t waiting_ = 0;  // threads waiting for room
+    bool writing_ = false;     // a thread is writing out (one at a time, in order)
     bool stop_ = false;
     bool interrupted_ = false;
     std::exception_ptr writeFailure_;

@@ -17,7 +17,7 @@ namespace fstool {
 class OutputCapture {
   public:
     // Held in memory up to this many bytes, then moved to a temporary file.
-    static constexpr std::size_t kHeldBytes = 1 << 20;
+    static constexpr std::size_t kHeldBytes = 256 << 10;
 
     explicit OutputCapture(std::string name) : name_(std::move(name)) {}
     ~OutputCapture();
