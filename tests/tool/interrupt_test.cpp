@@ -150,6 +150,33 @@ TEST(InterruptTest, InTheMiddleOfTheStream) {
     }
 }
 
+// A signal stops a run over several files, even one blocked in the read of
+// a pipe: the pages written stay, the files after it get none.
+TEST(InterruptTest, SeveralFilesStopTogether) {
+    const fs::path dir = WorkDir("interrupt_several");
+    const fs::path sample = dir / "sample.fss";
+    ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
+    const Bytes file = ReadBytes(sample);
+    const Stream stream = ParseStream(file);
+    const fs::path fifo = dir / "input.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path pages = dir / "pages";
+    fs::create_directories(pages);
+
+    Child child = Spawn({"report", sample.string(), fifo.string(), sample.string() + ".key", "-o",
+                         pages.string(), "--jobs", "1"});
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::size_t part = stream.frames[3].offset;
+    ASSERT_EQ(write(writer, file.data(), part), static_cast<ssize_t>(part));
+    // The first page is written; the second file waits for more bytes.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(pages / "sample.fss.html"); }));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(WaitForExit(child), 130);
+    close(writer);
+    EXPECT_EQ(Listing(pages), (std::vector<std::string>{"sample.fss.html"}));
+}
+
 // The reader of standard output goes away: the run ends at once, quietly,
 // with 141 (128 + SIGPIPE), as if the signal had ended it.
 TEST(InterruptTest, ReaderOfTheOutputGoesAway) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -67,10 +68,18 @@ class Batch {
             std::min<std::size_t>(settings_.jobs == 0 ? processors : settings_.jobs, files_.size());
         ahead_ = std::min(jobs * kAheadPerJob, kMaxAhead);
         std::vector<std::thread> pool;
-        for (std::size_t j = 0; j < jobs; ++j) pool.emplace_back([this] { Work(); });
+        for (std::size_t j = 0; j < jobs; ++j) {
+            pool.emplace_back([this] {
+                Work();
+                const std::lock_guard lock(mutex_);
+                ++finished_;
+                ended_.notify_all();
+            });
+        }
+        WaitForThreads(pool);
         for (std::thread& thread : pool) thread.join();
         if (writeFailure_) std::rethrow_exception(writeFailure_);
-        if (interrupted_) throw InterruptedError();
+        if (interrupted_ || platform::Interrupted()) throw InterruptedError();
         bool resynced = false;
         for (const int status : statuses_) {
             if (status == kExitResynced) {
@@ -83,6 +92,23 @@ class Batch {
     }
 
   private:
+    // A signal may reach this thread rather than the one blocked in a read
+    // (of a pipe, say): it is passed on to every thread of the pool.
+    void WaitForThreads(std::vector<std::thread>& pool) {
+        std::unique_lock lock(mutex_);
+        bool passedOn = false;
+        while (finished_ < pool.size()) {
+            ended_.wait_for(lock, std::chrono::milliseconds(20));
+            if (passedOn || !platform::Interrupted()) continue;
+            passedOn = true;
+            stop_ = true;
+            room_.notify_all();
+            lock.unlock();
+            for (std::thread& thread : pool) platform::InterruptThread(thread);
+            lock.lock();
+        }
+    }
+
     void Work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -192,9 +218,11 @@ class Batch {
     const std::vector<std::string>& files_;
     const BatchSettings& settings_;
     const FileRun& run_;
-    std::mutex mutex_;              // the state below
-    std::mutex writeMutex_;         // one thread writes out at a time, in order
-    std::condition_variable room_;  // the head moved on, or the batch stopped
+    std::mutex mutex_;               // the state below
+    std::mutex writeMutex_;          // one thread writes out at a time, in order
+    std::condition_variable room_;   // the head moved on, or the batch stopped
+    std::condition_variable ended_;  // a thread of the pool ended
+    std::size_t finished_ = 0;       // threads of the pool that ended
     std::vector<std::unique_ptr<OutputCapture>> captures_;
     std::vector<bool> released_;  // the file's turn came: it writes through
     std::vector<bool> done_;
