@@ -101,11 +101,19 @@ class Batch {
             ended_.wait_for(lock, std::chrono::milliseconds(20));
             if (passedOn || !platform::Interrupted()) continue;
             passedOn = true;
-            stop_ = true;
-            room_.notify_all();
+            StopLocked();
             lock.unlock();
             for (std::thread& thread : pool) platform::InterruptThread(thread);
             lock.lock();
+        }
+    }
+
+    // No file begins any more, and none that waits for its turn waits on.
+    void StopLocked() {
+        stop_ = true;
+        room_.notify_all();
+        for (const auto& capture : captures_) {
+            if (capture != nullptr) capture->Abandon();
         }
     }
 
@@ -167,8 +175,7 @@ class Batch {
             } catch (...) {
                 lock.lock();
                 writeFailure_ = std::current_exception();
-                stop_ = true;
-                room_.notify_all();
+                StopLocked();
                 break;
             }
             lock.lock();
@@ -186,8 +193,7 @@ class Batch {
         } catch (const InterruptedError&) {
             const std::lock_guard lock(mutex_);
             interrupted_ = true;
-            stop_ = true;
-            room_.notify_all();
+            StopLocked();
             return kExitFailed;
         } catch (const UsageError& error) {
             return Failed(file, run, error.what(), std::nullopt, kExitUsage);

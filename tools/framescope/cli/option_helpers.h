@@ -16,7 +16,7 @@ namespace fstool {
 
 inline constexpr const char* kFileHelp = "stream file (- reads standard input)";
 inline constexpr const char* kFilesHelp =
-    "stream files, or folders with --recursive (one FILE may be -, standard input)";
+    "stream files (- reads standard input, as the only FILE), or folders with --recursive";
 inline constexpr const char* kOutHelp = "the new stream file (- writes standard output)";
 inline constexpr const char* kCodecHelp =
     "codec of the frames (default: from the stream header, else h264)";

@@ -71,33 +71,38 @@ std::string OutputCapture::Marked(std::string_view text) {
 
 bool OutputCapture::Write(std::FILE* stream, std::string_view text) {
     if (text.empty()) return true;
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::string marked = stream == stderr ? Marked(text) : std::string();
     const std::string_view out = stream == stderr ? std::string_view(marked) : text;
-    if (through_) return WriteStream(stream, out);
-    return Hold(stream, out);
+    return Hold(stream, out, lock);
 }
 
-bool OutputCapture::Hold(std::FILE* stream, std::string_view text) {
+bool OutputCapture::Hold(std::FILE* stream, std::string_view text,
+                         std::unique_lock<std::mutex>& lock) {
     // Records of a bounded size, so that reading them back stays bounded.
     constexpr std::size_t kMaxRecord = kHeldBytes;
     while (!text.empty()) {
+        if (abandoned_) return true;
+        if (through_) return WriteStream(stream, text);
         const std::string_view part = text.substr(0, kMaxRecord);
         held_ += static_cast<char>(stream == stderr ? 2 : 1);
         PutLength(held_, static_cast<std::uint32_t>(part.size()));
         held_.append(part);
         text.remove_prefix(part.size());
-        if (held_.size() > kHeldBytes && !Spill()) return false;
+        if (held_.size() > kHeldBytes && !Spill()) {
+            // No temporary file to be had: the file waits for its turn.
+            turn_.wait(lock, [this] { return through_ || abandoned_; });
+            if (abandoned_) return true;
+        }
     }
     return true;
 }
 
 bool OutputCapture::Spill() {
     if (spill_ == nullptr) spill_ = std::tmpfile();
-    if (spill_ == nullptr || std::fwrite(held_.data(), 1, held_.size(), spill_) != held_.size()) {
-        spillFailed_ = true;
-        return false;
-    }
+    if (spill_ == nullptr) return false;
+    // A write that failed is said when the file's turn comes.
+    if (std::fwrite(held_.data(), 1, held_.size(), spill_) != held_.size()) spillFailed_ = true;
     held_.clear();
     return true;
 }
@@ -105,6 +110,7 @@ bool OutputCapture::Spill() {
 bool OutputCapture::Release() {
     const std::lock_guard lock(mutex_);
     through_ = true;
+    turn_.notify_all();  // the writes that waited go on once this returns
     if (spillFailed_) return false;
     if (spill_ != nullptr) {
         if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return false;
@@ -132,6 +138,12 @@ bool OutputCapture::Release() {
     held_.clear();
     held_.shrink_to_fit();
     return written;
+}
+
+void OutputCapture::Abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    turn_.notify_all();
 }
 
 ScopedCapture::ScopedCapture(OutputCapture& capture) { tCapture = &capture; }

@@ -1,11 +1,13 @@
 // One file's share of a run over many files: while a thread works on a file
 // of the batch, what it writes to standard output and standard error is
-// held for that file (in memory up to a bound, then in a temporary file),
+// held for that file (in memory up to a bound, then in a temporary file, or
+// where none can be made the thread waits for the file's turn),
 // each standard error line marked with the file's name, until the file's
 // turn comes; from then on it goes straight through. Without a capture on
 // the thread, writes go to the streams as they always did.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -34,15 +36,22 @@ class OutputCapture {
     // through. False when a write failed.
     bool Release();
 
+    // The batch stopped before the file's turn: what it writes from now on
+    // is dropped, and a write waiting for the turn returns.
+    void Abandon();
+
   private:
-    bool Hold(std::FILE* stream, std::string_view text);
+    bool Hold(std::FILE* stream, std::string_view text, std::unique_lock<std::mutex>& lock);
+    // Moves what is held to the temporary file; false when none can be made.
     bool Spill();
     // Adds "NAME: " after "framescope: " at each line start that lacks it.
     std::string Marked(std::string_view text);
 
     std::string name_;
     std::mutex mutex_;
+    std::condition_variable turn_;  // through_ was set
     bool through_ = false;
+    bool abandoned_ = false;
     bool lineStart_ = true;  // of what goes to standard error
     std::string held_;       // records: stream (1 byte), length (4 bytes, LE), text
     std::FILE* spill_ = nullptr;
