@@ -42,10 +42,26 @@ def tool_notes(err):
             if line.startswith("framescope: ") and not line.startswith("framescope: library: ")]
 
 
+def tool_documents(out):
+    """The tool's JSON lines as dicts, and the message of the failure document
+    it ends with when it fails (None when it does not)."""
+    lines = [json.loads(line) for line in out.splitlines()]
+    if lines and "error" in lines[-1]:
+        return lines[:-1], lines[-1]["error"]["message"]
+    return lines, None
+
+
 def cli_userdata(path, *options):
-    """The lines of `framescope userdata FILE --json` as dicts."""
-    _, out, _ = run_cli("userdata", path, "--json", *options)
-    return [json.loads(line) for line in out.splitlines()]
+    """The lines of `framescope userdata FILE --json` as dicts. A selection
+    that selects nothing is a usage error in the tool (exit 2) and no line in
+    a scan: both give no line here."""
+    status, out, err = run_cli("userdata", path, "--json", *options, check=False)
+    lines, error = tool_documents(out)
+    if status == 2 and error is not None and "selects no frame" in error:
+        return []
+    if status != 0:
+        raise AssertionError("framescope userdata %s: %d\n%s" % (path, status, err))
+    return lines
 
 
 def cli_info(path, *options):

@@ -11,7 +11,7 @@ import pytest
 
 import framescope
 from conftest import (FEDA, KEY, OUTPUTS, START, TIME, access_unit, cli_info, cli_userdata,
-                      le, make_frame, make_stream, run_cli)
+                      le, make_frame, make_stream, run_cli, tool_documents)
 
 
 def quiet_scan(source, **options):
@@ -139,10 +139,13 @@ def test_a_key_file_reads_as_the_tool_reads_it(streams, tmp_path, content):
     key_file.write_bytes(content)
     status, out, err = run_cli("userdata", streams["h264_encrypted"], "--json", "--key-file",
                                key_file, check=False)
-    if status == 0:
+    lines, error = tool_documents(out)
+    if status in (0, 1):
+        # 1: a key that is read but fits no frame; the scan gives the same
+        # lines and goes on.
+        assert (status == 1) == (error is not None and "the key does not fit" in error)
         key = framescope.read_key_file(key_file)
-        assert quiet_scan(streams["h264_encrypted"], key=key) == \
-            [json.loads(line) for line in out.splitlines()]
+        assert quiet_scan(streams["h264_encrypted"], key=key) == lines
     else:
         assert status == 2
         with pytest.raises(framescope.Error) as caught:

@@ -8,7 +8,7 @@ import warnings
 import pytest
 
 import framescope
-from conftest import KEY, cli_userdata, run_cli, tool_notes
+from conftest import KEY, cli_userdata, run_cli, tool_documents, tool_notes
 
 
 def scan_like_the_tool(path, key=None, codec=None):
@@ -28,10 +28,19 @@ def tool_with_key(path, key, tmp_path, *options):
         key_file = tmp_path / "scan.key"
         key_file.write_bytes(key)
         args += ["--key-file", key_file]
-    _, out, err = run_cli("userdata", path, "--json", *args)
+    status, out, err = run_cli("userdata", path, "--json", *args, check=False)
     # Its notes; the library's own records, which it writes too, are left out.
     notes = tool_notes(err)
-    return [json.loads(line) for line in out.splitlines()], notes
+    lines, error = tool_documents(out)
+    if error is not None:
+        # A key that fits none of the encrypted frames fails the tool; a scan
+        # gives the same lines and goes on, saying which frames the key did
+        # not decrypt (the tool's last note before it gave up, when it read
+        # on to the end).
+        assert status == 1 and "the key does not fit this stream" in error
+        assert notes[-1] == "framescope: " + error
+        notes = [note for note in notes[:-1] if "the key did not decrypt them" not in note]
+    return lines, notes
 
 
 # file, key ("sample": the sample's own), whether the reading yields lines
@@ -52,6 +61,10 @@ def test_scan_equals_the_tool_lines_and_notes(streams, tmp_path, name, key, some
     lines, notes = scan_like_the_tool(streams[name], key)
     expected_lines, expected_notes = tool_with_key(streams[name], key, tmp_path)
     assert bool(expected_lines) == some
+    if key == b"not the key":
+        unread = [note for note in notes if "the key did not decrypt them" in note]
+        assert len(unread) == 1
+        notes = [note for note in notes if note not in unread]
     assert (lines, notes) == (expected_lines, expected_notes)
 
 

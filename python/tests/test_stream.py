@@ -13,7 +13,7 @@ from datetime import timezone
 import pytest
 
 import framescope
-from conftest import cli_info, cli_userdata, run_cli, tool_notes
+from conftest import cli_info, cli_userdata, run_cli, tool_documents, tool_notes
 
 FILES = ["sample", "h264", "h265", "h264_encrypted", "h265_encrypted"]
 
@@ -163,7 +163,9 @@ def test_damage_ends_the_scan_like_the_tool(streams, tmp_path, damage):
             got.append(line)
     status, out, err = run_cli("userdata", path, "--json", check=False)
     assert status == 1
-    assert got == [json.loads(line) for line in out.splitlines()]
+    lines, error = tool_documents(out)
+    assert got == lines
+    assert error == str(caught.value)
     assert "framescope: %s" % caught.value == err.strip()
     assert caught.value.path == str(path)
     assert str(caught.value) == "%s: offset %d: %s" % (path, caught.value.offset,
@@ -237,10 +239,12 @@ def test_a_changed_file_reads_as_the_tool_reads_it(streams, tmp_path, seed):
         except framescope.Error as raised:
             error = raised
     status, out, err = run_cli("userdata", path, "--json", check=False)
-    assert got == [json.loads(line) for line in out.splitlines()]
+    lines, tool_error = tool_documents(out)
+    assert got == lines
     notes = tool_notes(err)
     if error is None:
-        assert status == 0
+        assert status == 0 and tool_error is None
         assert ["framescope: %s" % w.message for w in caught] == notes
     else:
         assert status == 1 and notes == ["framescope: %s" % error]
+        assert tool_error == str(error)

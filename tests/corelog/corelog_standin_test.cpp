@@ -2,6 +2,7 @@
 // when many threads write records at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +17,18 @@
 
 namespace {
 
+// A log file of this run's own: runs of the test from other builds may
+// share the temporary folder at the same time.
+std::string LogPath(const std::string& name) {
+    static const std::string run =
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    return testing::TempDir() + name + "_" + run + ".log";
+}
+
 TEST(CorelogStandIn, EveryRecordIsOneWholeDatedLine) {
     constexpr int kThreads = 8;
     constexpr int kRecords = 250;
-    const std::string path = testing::TempDir() + "corelog_standin_test.log";
+    const std::string path = LogPath("corelog_standin_test");
     ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
 
     std::vector<std::thread> threads;
@@ -58,7 +67,7 @@ TEST(CorelogStandIn, EveryRecordIsOneWholeDatedLine) {
 }
 
 TEST(CorelogStandIn, EmptyAndNullTextsAreWritten) {
-    const std::string path = testing::TempDir() + "corelog_standin_empty.log";
+    const std::string path = LogPath("corelog_standin_empty");
     ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
     sdk_log_buf_lock();
     sdk_log_buf_date();
@@ -153,8 +162,7 @@ TEST(CorelogStandIn, RepeatedRecordsAreCollapsedIntoACount) {
     int run = 0;
     for (const RepeatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path =
-            testing::TempDir() + "corelog_repeats_" + std::to_string(++run) + ".log";
+        const std::string path = LogPath("corelog_repeats_" + std::to_string(++run));
         ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
         SetRepeats(c.setting);
         for (const Record& r : c.records) WriteRecord(r.file, r.line, r.text);
@@ -193,7 +201,7 @@ std::vector<std::string> Undated(const std::vector<std::string>& lines) {
 // newline) and none to standard error; NULL brings standard error back, and
 // a count pending at the switch goes where its record went.
 TEST(CorelogStandIn, ASinkTakesTheLinesInsteadOfStandardError) {
-    const std::string path = testing::TempDir() + "corelog_sink.log";
+    const std::string path = LogPath("corelog_sink");
     ASSERT_NE(std::freopen(path.c_str(), "w", stderr), nullptr);
     Collected collected;
     WriteRecord("before.cpp", 1, "to the file");

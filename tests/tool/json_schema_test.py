@@ -5,6 +5,8 @@ a document that does not parse or does not match fails the test.
     json_schema_test.py TOOL SCHEMA_DIR FIXTURE_DIR WORK_DIR
 """
 
+import csv
+import io
 import json
 import os
 import signal
@@ -102,6 +104,17 @@ class Documents(unittest.TestCase):
             ("extract-summary.schema.json", failure),
             ("info.schema.json", dict(failure, frames=[])),
         ]
+        # With --fields, the frames hold the members named, and only names of
+        # members; without it, every member.
+        _, out, _ = run("info", self.sample, "--json", "--fields", "time,items")
+        chosen = parse(out)
+        faults += [
+            ("info.schema.json", dict(chosen, fields=["bogus"])),
+            ("info.schema.json", dict(chosen, fields=[])),
+            ("info.schema.json", dict(chosen, frames=[{"bogus": 1}])),
+            ("info.schema.json", dict(chosen, frames=[{}])),
+            ("info.schema.json", {k: v for k, v in chosen.items() if k != "fields"}),
+        ]
         for schema, document in faults:
             with self.subTest(schema=schema, document=json.dumps(document)[:120]):
                 self.assertFalse(VALIDATORS[schema].is_valid(document))
@@ -118,6 +131,10 @@ class Documents(unittest.TestCase):
             # The cut frame and the second copy's stream header are skipped.
             ("damaged, with --resync", ["-", "--resync"],
              self.sample_bytes[:3000] + self.sample_bytes, 4),
+            ("summary", [self.sample, "--summary"], None, 0),
+            ("summary of a damaged stream", ["-", "--summary"], self.sample_bytes[:3000], 1),
+            ("fields chosen", [self.sample, "--fields", "nal_types,index,user_data"], None, 0),
+            ("fields chosen, damaged", ["-", "--fields", "time"], self.sample_bytes[:3000], 1),
         ]
         os.environ["FS_WRONG"] = "not-the-key"
         for name, args, stdin, status in cases:
@@ -127,6 +144,11 @@ class Documents(unittest.TestCase):
                 doc = self.valid("info.schema.json", parse(out))
                 self.assertEqual(status not in (0, 4), doc["error"] is not None)
                 self.assertEqual("--resync" in args, "skipped" in doc)
+                self.assertEqual("--summary" not in args, "frames" in doc)
+                if "--fields" in args:
+                    names = args[args.index("--fields") + 1].split(",")
+                    self.assertEqual(names, doc["fields"])
+                    self.assertTrue(all(list(f) == names for f in doc["frames"]))
         # A segment whose SPS cannot be read, after one that can.
         _, out, _ = run("info", self.sample, "--json")
         info = parse(out)
@@ -137,6 +159,20 @@ class Documents(unittest.TestCase):
         doc = parse(out)
         self.assertEqual([0, 1], [f["index"] for f in doc["frames"]])
         self.assertEqual(2973, doc["error"]["offset"])
+
+    def test_field_names_agree(self):
+        # The names --fields takes are the members of a frame and the CSV's
+        # header row, in the same order; the schema knows each of them.
+        _, out, _ = run("info", self.sample, "--json")
+        members = list(parse(out)["frames"][0])
+        status, out, err = run("info", self.sample, "--csv")
+        self.assertEqual(0, status, err)
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
+        self.assertEqual(members, rows[0])
+        self.assertEqual(9, len(rows))
+        schema = json.loads((SCHEMAS / "info.schema.json").read_text())
+        self.assertEqual(members, schema["$defs"]["field_name"]["enum"])
+        self.assertEqual(set(members), set(schema["$defs"]["frame_members"]["properties"]))
 
     def test_userdata_lines(self):
         for name, args in [("plain", []), ("with the key", ["--key-file", self.key]),
@@ -241,7 +277,9 @@ class Documents(unittest.TestCase):
                     document = lines[-1]
                 doc = self.valid(schema, parse(document))
                 self.assertIsNotNone(doc["error"])
-                self.assertIn(doc["error"]["message"].split(": ")[-1].encode(), err)
+                # The message is the line on standard error, after the
+                # tool's name, whatever kind of failure it was.
+                self.assertIn(("framescope: " + doc["error"]["message"] + "\n").encode(), err)
                 self.assertFalse(out_file.exists())
 
     def test_names_that_are_not_utf8(self):
@@ -281,6 +319,12 @@ class Documents(unittest.TestCase):
             self.assertEqual([False, True, False] + [False] * (len(names) - 3) + [True], errors)
             self.assertEqual("info", docs[-1]["command"])  # the missing file's failure document
             self.assertEqual(8, docs[0]["totals"]["frames"])
+            for choice in (["--summary"], ["--fields", "index,frame_id"]):
+                status, out, err = run("info", "--json", *choice, folder / "a.fss", missing)
+                self.assertEqual(1, status, err)
+                docs = [self.valid("info.schema.json", parse(line)) for line in out.splitlines()]
+                self.assertEqual([shown[0], shown[-1]], [doc["file"] for doc in docs])
+                self.assertEqual(choice == ["--summary"], "frames" not in docs[0])
 
             status, out, err = run("userdata", "--json", "-r", folder, missing, "--type", "time")
             self.assertEqual(1, status, err)

@@ -67,7 +67,12 @@ TEST_F(ManyFilesTest, EachFileAsAloneInOrderAndFailuresMarked) {
     const std::string copy = Copy("copy.fss");
     const std::vector<std::string> files = {sample_, missing, damaged, copy};
     const std::vector<std::vector<std::string>> cases = {
-        {"info"}, {"info", "--frames", "1:3"}, {"userdata"}, {"userdata", "--type", "lpr"}};
+        {"info"},
+        {"info", "--frames", "1:3"},
+        {"info", "--summary"},
+        {"info", "--fields", "index,frame_id,items"},
+        {"userdata"},
+        {"userdata", "--type", "lpr"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
         std::vector<std::string> all = args;
@@ -126,6 +131,7 @@ TEST_F(ManyFilesTest, StatusOfTheBatch) {
     // Checked once, before any file: a selection, a key, standard input.
     EXPECT_EQ(RunTool({"info", sample_, sample_, "--frames", "x"}).status, 2);
     EXPECT_EQ(RunTool({"userdata", sample_, sample_, "--key-env", "FS_NO_SUCH_KEY"}).status, 2);
+    EXPECT_EQ(RunTool({"info", sample_, sample_, "--csv"}).status, 2);  // one table, one file
     const RunResult stdinToo = RunTool({"info", sample_, "-"});
     EXPECT_EQ(stdinToo.status, 2);
     EXPECT_EQ(stdinToo.out, "");

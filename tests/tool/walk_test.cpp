@@ -172,6 +172,12 @@ TEST_F(WalkTest, KeyThatFitsNoFrameFailsEveryCommand) {
             if (command.writes) message += "; " + out + " not written";
             EXPECT_NE(run.err.find(message + "\n"), std::string::npos) << run.err;
             EXPECT_FALSE(fs::exists(out));
+            // The library's records of the failed frames, their count of
+            // repeats included, come before the tool's own words on them.
+            const std::size_t lastRecord = run.err.rfind("framescope: library: ");
+            ASSERT_NE(lastRecord, std::string::npos) << run.err;
+            EXPECT_EQ(run.err.substr(0, lastRecord).find("framescope: " + in), std::string::npos)
+                << run.err;
             // The right key reads them all.
             const RunResult right = RunTool(Filled(command.args, in, out, key_));
             EXPECT_EQ(right.status, 0) << right.err;

@@ -152,6 +152,8 @@ static class FramescopeTests
         var lines = new List<Dictionary<string, string>>();
         foreach (string line in output.Split(new[] { '\n' }, StringSplitOptions.RemoveEmptyEntries))
         {
+            // The document a failed run ends with holds no item.
+            if (line.Contains("\"error\":{")) continue;
             var members = new Dictionary<string, string>();
             foreach (Match m in Member.Matches(line))
                 members[m.Groups[1].Value] = m.Groups[3].Success ? m.Groups[3].Value : m.Groups[2].Value;
@@ -262,18 +264,30 @@ static class FramescopeTests
             args.Add("--codec");
             args.Add(codec);
         }
-        Run run = ToolOk(args.ToArray());
+        Run run = Tool(args.ToArray());
         var notices = new List<string>();
         List<Item> items = Stream.Scan(Files[name], key, codec, notices.Add).ToList();
         string what = name + (key != null ? " with a key" : "") + (codec != null ? " read as " + codec : "");
         List<Dictionary<string, string>> lines = Lines(run.Out);
         Equal(some, lines.Count > 0, what + ": the tool printed lines");
         SameLines(lines, items, what);
-        // The tool's notes; the library's own failure reports go to standard error too.
         // The tool's notes, without the library's records ("framescope: library: ...").
-        Equal(string.Join("|", run.Err.Split('\n').Where(l => l.StartsWith("framescope: ") &&
-                                                          !l.StartsWith("framescope: library: "))),
-              string.Join("|", notices.Select(n => "framescope: " + n)), what + ": notes");
+        IEnumerable<string> notes = run.Err.Split('\n').Where(l => l.StartsWith("framescope: ") &&
+                                                                !l.StartsWith("framescope: library: "));
+        IEnumerable<string> expected = notices.Select(n => "framescope: " + n);
+        // A key that fits none of the encrypted frames fails the tool (1) after
+        // the same lines; a scan goes on and says which frames stayed unread.
+        bool keyFitsNone = run.Err.Contains("the key does not fit this stream");
+        Equal(keyFitsNone ? 1 : 0, run.Status, what + ": the tool's status");
+        if (keyFitsNone)
+        {
+            Func<string, bool> aboutTheKey = l => l.Contains("the key does not fit this stream") ||
+                                                  l.Contains("the key did not decrypt them");
+            True(expected.Count(aboutTheKey) == 1, what + ": one notice of the frames the key did not decrypt");
+            notes = notes.Where(l => !aboutTheKey(l));
+            expected = expected.Where(l => !aboutTheKey(l));
+        }
+        Equal(string.Join("|", notes), string.Join("|", expected), what + ": notes");
     }
 
     static void ScanEqualsTheToolLines()

@@ -65,4 +65,10 @@ class InterruptedError : public std::runtime_error {
     InterruptedError() : std::runtime_error("interrupted") {}
 };
 
+// What the tool says of a run that signal `signal` ended.
+inline std::string InterruptedMessage(int signal) {
+    return "interrupted by signal " + std::to_string(signal) +
+           "; unfinished output files were removed";
+}
+
 }  // namespace fstool

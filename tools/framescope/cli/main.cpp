@@ -48,7 +48,7 @@ int Fail(const Command* command, const CommandRun& run, const std::string& messa
 }
 
 int Fail(const Command* command, const CommandRun& run, const std::string& message, int status) {
-    return Fail(command, run, message, ErrorJson("framescope: " + message, message), status);
+    return Fail(command, run, message, ErrorJson(message, message), status);
 }
 
 // CLI11's message for a wrong command line, as one line of the tool's.
@@ -136,10 +136,7 @@ int main(int argc, char** argv) {
         const int signal = platform::InterruptSignal();
         // The reader of the output went away: nobody is left to tell.
         if (platform::BrokenPipe()) return kExitSignalBase + signal;
-        return Fail(command, run,
-                    "interrupted by signal " + std::to_string(signal) +
-                        "; unfinished output files were removed",
-                    kExitSignalBase + signal);
+        return Fail(command, run, InterruptedMessage(signal), kExitSignalBase + signal);
     } catch (const std::exception& error) {
         return Fail(command, run, error.what(), kExitFailed);
     }

@@ -89,8 +89,8 @@ void AddResync(CLI::App& command, bool& resync) {
                      "skip damaged bytes to the next plausible frame, report each range, exit 4");
 }
 
-void AddJson(CLI::App& command, bool& json, const char* help) {
-    command.add_flag("--json", json, help);
+CLI::Option* AddJson(CLI::App& command, bool& json, const char* help) {
+    return command.add_flag("--json", json, help);
 }
 
 void AddFileArguments(CLI::App& command, FileArguments& arguments, const char* fileHelp) {

@@ -60,6 +60,6 @@ void AddForce(CLI::App& command, bool& force);
 // The clip commands start a selection at the key frame before it.
 void AddExact(CLI::App& command, bool& exact);
 void AddResync(CLI::App& command, bool& resync);
-void AddJson(CLI::App& command, bool& json, const char* help);
+CLI::Option* AddJson(CLI::App& command, bool& json, const char* help);
 
 }  // namespace fstool

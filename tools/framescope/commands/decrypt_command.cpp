@@ -244,7 +244,7 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
         status = DecryptFrames(options, walk, out, messages, counts);
     } catch (const InputError& error) {
         if (options.json) {
-            const std::string message = std::string("framescope: ") + error.what();
+            const std::string message = error.what();
             WriteSummary(messages, options, walk.Path(), counts, counts.written, &message);
             run.documentWritten = true;
         }

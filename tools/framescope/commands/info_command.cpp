@@ -1,23 +1,25 @@
 // `info FILE`: the stream header's values, the stream's details from its
 // first sequence parameter set, one row per frame, then totals and where the
 // frame ids break their count. A damaged frame ends the listing; what was
-// read before it is shown.
-#include <charconv>
+// read before it is shown. --summary leaves the rows out, --fields chooses
+// their columns (frame_fields.h) and --csv writes the rows alone as CSV.
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
 #include "cli/many_files.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/frame_fields.h"
 #include "output/frame_id_breaks.h"
 #include "output/frame_summary.h"
+#include "output/frame_table.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
 #include "output/progress.h"
@@ -35,20 +37,6 @@ namespace fstool {
 
 namespace {
 
-// "time,0001,lpr(2)": the kinds found, with a count where there is more
-// than one (outputs for the outputs item).
-std::string ItemList(const FrameSummary& frame) {
-    if (!frame.Readable()) return ReadabilityName(frame.readability);
-    if (frame.items.empty()) return "-";
-    std::string text;
-    for (const auto& [kind, n] : frame.items) {
-        if (!text.empty()) text += ",";
-        text += KindName(kind);
-        if (n > 1) text += "(" + std::to_string(n) + ")";
-    }
-    return text;
-}
-
 // "time 8, 0001 4, lpr 6"
 std::string ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
     if (items.empty()) return "none";
@@ -58,11 +46,6 @@ std::string ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
         text += KindName(kind) + (" " + std::to_string(n));
     }
     return text;
-}
-
-std::string Blocks(const FrameHeader& h) {
-    if (h.BlockCount() == 0) return "0";
-    return std::to_string(h.BlockCount()) + "x" + std::to_string(h.blockSize);
 }
 
 void PrintSegment(const VideoSegment& segment) {
@@ -96,63 +79,21 @@ void PrintVideo(const VideoSegments& video, std::size_t printed) {
 }
 
 // The head shows the segment of frame 0 when frame 0 is listed; the others
-// follow the totals.
-void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoSegments& video) {
-    StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2,
-                            v.uiWord4);
-    StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
-    for (const VideoSegment& segment : video.Selected()) PrintSegment(segment);
-    StandardOutput().Printf("\n%5s %10s %4s %10s  %-20s %8s %7s  %-9s  %-3s  %-16s  %s\n", "frame",
-                            "offset", "type", "frame_id", "time", "data_len", "blocks", "encrypted",
-                            "key", "items", "nal_types");
-}
-
-// As printf's "%*llu" and "%-*s" would, without reading a format for each
-// of the many rows.
-void AppendRight(std::string& out, std::string_view text, std::size_t width) {
-    if (text.size() < width) out.append(width - text.size(), ' ');
-    out.append(text);
-}
-
-void AppendRight(std::string& out, std::uint64_t value, std::size_t width) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    AppendRight(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
-}
-
-void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
-    out.append(text);
-    if (text.size() < width) out.append(width - text.size(), ' ');
-}
-
-// One row under the head's columns; `row` is reused from row to row.
-void PrintRow(const FrameSummary& f, std::string& row) {
-    const FrameHeader& h = f.header;
-    const char* key = !f.nals ? "?" : f.nals->keyFrame ? "yes" : "no";
-    row.clear();
-    AppendRight(row, f.index, 5);
-    row += ' ';
-    AppendRight(row, f.offset, 10);
-    row += ' ';
-    AppendRight(row, unsigned{h.frameType}, 4);
-    row += ' ';
-    AppendRight(row, h.frameId, 10);
-    row += "  ";
-    AppendLeft(row, IsoUtc(f.time), 20);
-    row += ' ';
-    AppendRight(row, h.dataLen, 8);
-    row += ' ';
-    AppendRight(row, Blocks(h), 7);
-    row += "  ";
-    AppendLeft(row, h.Encrypted() ? "yes" : "no", 9);
-    row += "  ";
-    AppendLeft(row, key, 3);
-    row += "  ";
-    AppendLeft(row, ItemList(f), 16);
-    row += "  ";
-    row += f.nals ? NalTypeList(f.nals->types) : "?";
-    row += '\n';
-    StandardOutput().Write(row);
+// follow the totals. The summary shows its segments before the totals and
+// no table; CSV is the table alone.
+void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoSegments& video,
+               FrameTable* table, bool csv) {
+    if (!csv) {
+        StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0,
+                                v.uiWord2, v.uiWord4);
+        StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
+    }
+    if (table == nullptr) return;
+    if (!csv) {
+        for (const VideoSegment& segment : video.Selected()) PrintSegment(segment);
+        StandardOutput().Write("\n");
+    }
+    StandardOutput().Write(table->Heading());
 }
 
 void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept) {
@@ -199,6 +140,9 @@ struct InfoOptions {
     KeyOptions key;  // for the encrypted frames' contents; none: they stay unread
     bool json = false;
     bool resync = false;
+    bool summary = false;                   // no frame table
+    std::vector<const FrameField*> fields;  // --fields; empty: the default columns
+    bool csv = false;
 };
 
 // One file's listing. `batch`: the file is one of many, its JSON document a
@@ -210,7 +154,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
     settings.unselectedToo = true;  // the details may come from a frame before the selection
-    settings.skippedToStandardError = false;
+    settings.skippedToStandardError = options.csv;  // the CSV holds the frame table alone
     FrameWalk walk(settings, key());
     const tStreamInfo headerValues = StreamHeaderValues(walk.Reader().StreamHeader());
 
@@ -218,7 +162,16 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     // data, and its parameter sets give the stream's details.
     const CodecChoice codec = walk.Codec();
     VideoSegments video(codec.Codec());
-    InfoJsonWriter json(batch ? std::optional<std::string>(file) : std::nullopt);
+    InfoJsonWriter json(!options.summary, options.fields,
+                        batch ? std::optional<std::string>(file) : std::nullopt);
+    std::optional<FrameTable> table;
+    if (options.csv) {
+        platform::SetBinary(stdout);  // its records end in CR LF
+        table.emplace(options.fields.empty() ? AllFrameFields() : options.fields, true);
+    } else if (!options.json && !options.summary) {
+        table = options.fields.empty() ? FrameTable() : FrameTable(options.fields, false);
+    }
+    FrameTable* rows = table ? &*table : nullptr;
     if (options.json) {
         json.Begin(headerValues, codec, walk.Reader().FileSize());
         run.documentWritten = true;
@@ -230,7 +183,6 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
-    std::string row;
     std::exception_ptr failure;
     Json errorJson = nullptr;
     try {
@@ -243,8 +195,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             video.Add(f.index, data, nals, f.selected);
             if (!options.json && !headPrinted) {
                 // Frame 0's segment comes in the head.
-                PrintHead(headerValues, codec, video);
-                videoInHead = video.Selected().size();
+                PrintHead(headerValues, codec, video, rows, options.csv);
+                if (rows != nullptr) videoInHead = video.Selected().size();
                 headPrinted = true;
             }
             PrintSkipped(walk, keep);
@@ -260,18 +212,19 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             ids.Add(f.index, f.header.frameId);
             if (options.json) {
                 json.Frame(frame);
-            } else {
-                PrintRow(frame, row);
+            } else if (rows != nullptr) {
+                StandardOutput().Write(rows->Row(frame));
             }
         }
-        if (!options.json && !headPrinted) PrintHead(headerValues, codec, video);
+        if (!options.json && !headPrinted) PrintHead(headerValues, codec, video, rows, options.csv);
         PrintSkipped(walk, keep);
     } catch (const OutputError&) {
         throw;  // the document cannot be closed where it cannot be written
     } catch (const InterruptedError&) {
         if (options.json && !platform::BrokenPipe()) {
-            json.End(totals, video, ErrorJson("framescope: interrupted", "interrupted"), nullptr,
-                     ids.ToJson());
+            json.End(totals, video,
+                     ErrorJson(InterruptedMessage(platform::InterruptSignal()), "interrupted"),
+                     nullptr, ids.ToJson());
         }
         throw;
     } catch (const InputError& error) {
@@ -289,19 +242,20 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             errorJson = ErrorJson(error);
         } catch (const UsageError& error) {
             failure = std::current_exception();
-            errorJson = ErrorJson(std::string("framescope: ") + error.what(), error.what());
+            errorJson = ErrorJson(error.what(), error.what());
         }
     }
     if (options.json) {
         json.End(totals, video, errorJson, options.resync ? &skipped : nullptr, ids.ToJson());
-    } else {
+    } else if (!options.csv) {
+        if (options.summary) PrintVideo(video, 0);
         PrintTotals(totals, walk.HasKey(), ids);
         if (options.resync) {
             StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", walk.SkippedRanges(),
                                     walk.SkippedRanges() == 1 ? "" : "s",
                                     static_cast<unsigned long long>(walk.SkippedBytes()));
         }
-        PrintVideo(video, videoInHead);
+        if (!options.summary) PrintVideo(video, videoInHead);
     }
     StandardOutput().Flush();
     if (failure) std::rethrow_exception(failure);
@@ -311,6 +265,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
 // Many files: the selection and the key are checked once, before any file
 // is read.
 int RunInfoFiles(const InfoOptions& options) {
+    // One CSV table is of one file.
+    if (options.csv) throw UsageError("--csv takes one FILE");
     options.selection.Parse();
     const std::optional<Key> key = GivenKey(options.key);
     const std::vector<std::string> files = ExpandFiles(options.files);
@@ -336,8 +292,26 @@ Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);
     AddKeyOptions(*command, options->key, shared);
-    AddJson(*command, options->json, "one JSON document");
+    CLI::Option* json = AddJson(*command, options->json, "one JSON document");
     AddResync(*command, options->resync);
+    CLI::Option* summary = command->add_flag(
+        "--summary", options->summary,
+        "the stream header, video segments, totals and item counts without the frame table");
+    CLI::Option* fields =
+        command
+            ->add_option_function<std::string>(
+                "--fields",
+                [options](const std::string& list) {
+                    const std::string problem = ChooseFrameFields(list, options->fields);
+                    if (!problem.empty()) throw CLI::ValidationError("--fields", problem);
+                },
+                "the frame table's columns in the order given (JSON: each frame's members), of: " +
+                    FrameFieldNames())
+            ->option_text("NAME,...");
+    CLI::Option* csv = command->add_flag(
+        "--csv", options->csv, "the frame table as CSV (RFC 4180) with a header row, alone");
+    summary->excludes(fields)->excludes(csv);
+    csv->excludes(json);
     return {command, [options](CommandRun& run) {
                 if (!options->files.Many()) {
                     return RunInfo(

@@ -20,6 +20,7 @@
 #include "reading/frame_reading.h"
 #include "reading/frame_walk.h"
 #include "reading/library_calls.h"
+#include "reading/library_log.h"
 
 namespace fstool {
 
@@ -81,6 +82,7 @@ int RunUserData(const UserDataOptions& options, const std::string& file,
     // Frames left unread are said on standard error: the listing itself
     // stays one item a line.
     const WalkCounts& counts = walk.Counts();
+    FlushLibraryLog();  // the library's records of those frames come first
     if (counts.noKey > 0) {
         WriteStandardError("framescope: " + walk.Path() + ": " +
                            Plural(counts.noKey, "frame", "frames") + " of " +

@@ -11,15 +11,15 @@ namespace fstool {
 
 namespace {
 
-Json ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
+void Print(const std::string& text) { StandardOutput().Write(text); }
+
+}  // namespace
+
+Json ItemCountsJson(const std::vector<std::pair<ItemKind, int>>& items) {
     Json counts = Json::object();
     for (const auto& [kind, n] : items) counts[KindName(kind)] = n;
     return counts;
 }
-
-void Print(const std::string& text) { StandardOutput().Write(text); }
-
-}  // namespace
 
 std::string JsonText(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -29,24 +29,15 @@ Json StreamHeaderJson(const tStreamInfo& v) {
     return {{"word0", v.uiWord0}, {"word2", v.uiWord2}, {"word4", v.uiWord4}};
 }
 
-Json FrameJson(const FrameSummary& f) {
-    const FrameHeader& h = f.header;
-    Json json = {
-        {"index", f.index},           {"offset", f.offset},          {"frame_len", h.frameLen},
-        {"frame_type", h.frameType},  {"frame_id", h.frameId},       {"time", IsoUtc(f.time)},
-        {"seconds", f.time},          {"header_seconds", h.absTime}, {"data_len", h.dataLen},
-        {"block_num_a", h.blockNumA}, {"block_num_b", h.blockNumB},  {"block_size", h.blockSize},
-        {"flags", h.flags},           {"encrypted", h.Encrypted()}};
-    // An unreadable frame has no item counts, never an empty object that
-    // would read as "no user data".
-    json["user_data"] = ReadabilityName(f.readability);
-    json["items"] = f.Readable() ? ItemCounts(f.items) : Json(nullptr);
-    json["key_frame"] = f.nals ? Json(f.nals->keyFrame) : Json(nullptr);
-    if (f.nals) {
-        json["nal_types"] = f.nals->types;
-    } else {
-        json["nal_types"] = nullptr;
-    }
+Json FrameJson(const FrameSummary& frame) {
+    Json json = Json::object();
+    for (const FrameField& field : FrameFields()) json[field.name] = field.json(frame);
+    return json;
+}
+
+Json FrameJson(const FrameSummary& frame, const std::vector<const FrameField*>& fields) {
+    Json json = Json::object();
+    for (const FrameField* field : fields) json[field->name] = field->json(frame);
     return json;
 }
 
@@ -56,7 +47,7 @@ Json TotalsJson(const StreamTotals& t) {
             {"not_encrypted", t.frames - t.encrypted},
             {"data_bytes", t.dataBytes},
             {"extension_blocks", t.blocks},
-            {"items", ItemCounts(t.items)},
+            {"items", ItemCountsJson(t.items)},
             {"key_frames", t.keyFrames},
             {"decrypted", t.decrypted},
             {"unreadable", t.unreadable},
@@ -130,14 +121,21 @@ void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& c
     head["codec"] = codec.name;
     head["codec_from"] = codec.source;
     head["file_size"] = fileSize ? Json(*fileSize) : Json(nullptr);
+    if (!chosen_.empty()) {
+        Json names = Json::array();
+        for (const FrameField* field : chosen_) names.push_back(field->name);
+        head["fields"] = std::move(names);
+    }
     std::string text = JsonText(head);
-    text.pop_back();  // the closing brace: the frames follow
-    Print(text + ",\"frames\":[");
+    text.pop_back();  // the closing brace: the frames or the tail follow
+    Print(text + (listFrames_ ? ",\"frames\":[" : ","));
 }
 
 void InfoJsonWriter::Frame(const FrameSummary& frame) {
+    if (!listFrames_) return;
     const char* newLine = file_ ? "" : "\n";
-    Print((frames_++ == 0 ? newLine : "," + std::string(newLine)) + JsonText(FrameJson(frame)));
+    Print((frames_++ == 0 ? newLine : "," + std::string(newLine)) +
+          JsonText(chosen_.empty() ? FrameJson(frame) : FrameJson(frame, chosen_)));
 }
 
 void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
@@ -152,7 +150,8 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video,
     tail["totals"] = TotalsJson(totals);
     if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
-    Print((file_ ? "]," : "\n],\n") + JsonText(tail).substr(1) + "\n");
+    const char* close = listFrames_ ? (file_ ? "]," : "\n],\n") : (file_ ? "" : "\n");
+    Print(close + JsonText(tail).substr(1) + "\n");
 }
 
 }  // namespace fstool

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/errors.h"
+#include "output/frame_fields.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "reading/stream_reader.h"
@@ -27,8 +28,12 @@ inline constexpr int kJsonSchemaVersion = 1;
 // One line of JSON; bytes that are not UTF-8 become U+FFFD.
 std::string JsonText(const Json& json);
 
+// {"time": 1, "lpr": 2}: the counts by kind, in their order.
+Json ItemCountsJson(const std::vector<std::pair<ItemKind, int>>& items);
 Json StreamHeaderJson(const tStreamInfo& headerValues);
+// The frame's members: every field, or those given, in their order.
 Json FrameJson(const FrameSummary& frame);
+Json FrameJson(const FrameSummary& frame, const std::vector<const FrameField*>& fields);
 Json TotalsJson(const StreamTotals& totals);
 Json ErrorJson(const InputError& error);
 // The stream details; null when no SPS was found.
@@ -46,10 +51,15 @@ Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHead
 // `info --json`: the opening of the document, each frame, and the close.
 class InfoJsonWriter {
   public:
+    // Every frame with every member.
+    InfoJsonWriter() = default;
+    // `listFrames` false: the summary, without "frames". `chosen`: the
+    // frames' members, named in a "fields" member; empty: all of them.
     // With `file`, the document is one line that begins with "file" (the
     // form of a file among many).
-    explicit InfoJsonWriter(std::optional<std::string> file = std::nullopt)
-        : file_(std::move(file)) {}
+    InfoJsonWriter(bool listFrames, std::vector<const FrameField*> chosen,
+                   std::optional<std::string> file = std::nullopt)
+        : listFrames_(listFrames), chosen_(std::move(chosen)), file_(std::move(file)) {}
 
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
@@ -61,6 +71,8 @@ class InfoJsonWriter {
              const std::vector<SkippedRange>* skipped = nullptr, const Json& frameIds = nullptr);
 
   private:
+    bool listFrames_ = true;
+    std::vector<const FrameField*> chosen_;
     std::optional<std::string> file_;
     std::size_t frames_ = 0;
 };
