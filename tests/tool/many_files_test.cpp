@@ -139,16 +139,24 @@ TEST_F(ManyFilesTest, StatusOfTheBatch) {
 
 TEST_F(ManyFilesTest, FoldersInSortedOrderWithOddNames) {
     const std::vector<std::string> names = {
-        "b.fss",         "a b.fss",          "-x.fss",
-        "sub/c.fss",     "sub/deeper/z.fss", "\xc3\xa9t\xc3\xa9.fss",
+        "b.fss",
+        "a b.fss",
+        "-x.fss",
+        "sub/c.fss",
+        "sub/deeper/z.fss",
 #ifndef _WIN32
+        // On Windows a narrow name is in the ANSI code page, which Wine may
+        // take to be UTF-8 where the C++ library does not.
+        "\xc3\xa9t\xc3\xa9.fss",
         "new\nline.fss",
 #endif
     };
     for (const std::string& name : names) Copy("tree/" + name);
     const fs::path tree = dir_ / "tree";
     std::vector<std::string> sorted;
-    for (const std::string& name : names) sorted.push_back((tree / name).string());
+    for (const std::string& name : names) {
+        sorted.push_back((tree / fs::path(name).make_preferred()).string());
+    }
     std::sort(sorted.begin(), sorted.end());
 
     const RunResult many = RunTool({"userdata", tree.string(), "--recursive", "--type", "time"});
