@@ -3,12 +3,13 @@
 //
 // Read with resync, the file must never end in an error past its stream
 // header, and the frames handed out and the ranges skipped must tile it
-// exactly: in file order, without gaps or overlaps, from byte 88 to the end.
-// Every frame handed out has a header by the rule (checked apart from the
-// tool's code) and fits the file. The search itself must agree, position by
-// position, with the plain loop over CheckCandidate that it speeds up.
-// scripts/fuzz gives each input a short time limit: the search must stay
-// linear in the bytes.
+// exactly: in file order, without gaps or overlaps, from byte 88 to the end
+// (from byte 0 when the first 88 bytes are no stream header). Every frame
+// handed out has a header by the rule (checked apart from the tool's code),
+// fits the file, and begins its data with a start code unless encrypted; a
+// break is reported with the frame it comes before. The search itself must agree, position
+// by position, with the plain loop over CheckCandidate that it speeds up. scripts/fuzz gives each
+// input a short time limit: the search must stay linear in the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,13 @@ namespace {
 
 namespace fz = fuzzsupport;
 using fstool::resync::Verdict;
+
+// Apart from the tool's code: 00 00 01 or 00 00 00 01.
+bool StartsWithStartCode(std::span<const std::uint8_t> data) {
+    const bool three = data.size() >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
+    return three ||
+           (data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
 
 // The search against its plain form, over the bytes after the stream
 // header, with the first frame header's id and time as the frame to
@@ -83,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         fstool::StreamReader reader(fz::ScratchFile().string(), true);
         opened = true;
+        if (reader.StreamHeaderLost()) covered = 0;
         const auto takeSkipped = [&] {
             for (const fstool::SkippedRange& range : reader.TakeSkipped()) {
                 FUZZ_CHECK(range.offset == covered);
@@ -100,7 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(frame.size() == header.frameLen);
             FUZZ_CHECK(covered + frame.size() <= size);
             FUZZ_CHECK(std::equal(frame.begin(), frame.end(), file.begin() + covered));
+            if ((header.flags & 3) != 2) {
+                FUZZ_CHECK(StartsWithStartCode(file.subspan(covered + 32, header.dataLen)));
+            }
             covered += frame.size();
+            if (const auto& at = reader.BreakBefore()) {
+                FUZZ_CHECK(at->frameIndex == reader.FrameIndex());
+                FUZZ_CHECK(at->idAfter == header.frameId && at->timeAfter == header.absTime);
+            }
         }
         takeSkipped();
     } catch (const fstool::InputError&) {

@@ -78,6 +78,56 @@ TEST_F(DecryptTest, RightKeyGivesTheStreamBeforeEncryption) {
     EXPECT_EQ(Lines(times.out).size(), 8u) << times.out;
 }
 
+// The key is asked for only when a frame that the run reads is encrypted,
+// as the frame headers tell; a file they cannot vouch for is asked for as
+// before. Standard input is empty: a prompt reads its end.
+TEST_F(DecryptTest, AsksForAKeyOnlyWhenAFrameNeedsIt) {
+    const fs::path clear = dir_ / "clear.fss";
+    ASSERT_EQ(RunTool({"decrypt", sample_, "-o", clear.string(), "--key-file", key_}).status, 0);
+    Bytes trailing = ReadBytes(clear);
+    trailing.insert(trailing.end(), 40, 0xEE);
+    const fs::path junk = dir_ / "junk.fss";
+    WriteBytes(junk, trailing);
+    struct Case {
+        const char* name;
+        fs::path input;
+        std::vector<std::string> selection;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"no frame encrypted", clear, {}, false},
+        {"the selection ends before the first encrypted frame", sample_, {"--frames", "0"}, false},
+        {"the selection reaches an encrypted frame", sample_, {"--frames", "0:2"}, true},
+        {"a selection by time reads every frame", sample_, {"--time", "0/"}, true},
+        {"bytes after the last frame that are no frame", junk, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        std::vector<std::string> args = {"decrypt", c.input.string(), "-o", out_};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        const RunResult run = RunTool(args);
+        if (c.asks) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("Key: \nframescope: no key: standard input ended"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(fs::exists(out_));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("Key:"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("decrypted:     0\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("no frame is encrypted: the frames were copied as they are, no key "
+                               "was asked for\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    // The clear file is copied byte for byte.
+    ASSERT_EQ(RunTool({"decrypt", clear.string(), "-o", out_, "-f"}).status, 0);
+    EXPECT_EQ(ReadBytes(out_), ReadBytes(clear));
+}
+
 TEST_F(DecryptTest, EveryKeySourceGivesTheSameStream) {
     const RunResult reference = RunTool({"decrypt", sample_, "-o", out_, "--key-file", key_});
     ASSERT_EQ(reference.status, 0) << reference.err;

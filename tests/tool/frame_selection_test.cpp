@@ -10,8 +10,8 @@
 
 namespace {
 
+using fstool::ArgumentError;
 using fstool::FrameSelection;
-using fstool::UsageError;
 
 TEST(FrameSelection, FramesForms) {
     struct Case {
@@ -60,7 +60,7 @@ TEST(FrameSelection, FramesRefused) {
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         FrameSelection s;
-        EXPECT_THROW(fstool::ParseFrames(text, s), UsageError);
+        EXPECT_THROW(fstool::ParseFrames(text, s), ArgumentError);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(FrameSelection, TimeForms) {
     for (const char* text : refused) {
         SCOPED_TRACE(text);
         FrameSelection s;
-        EXPECT_THROW(fstool::ParseTimeRange(text, s), UsageError);
+        EXPECT_THROW(fstool::ParseTimeRange(text, s), ArgumentError);
     }
 }
 

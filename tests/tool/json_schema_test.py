@@ -83,6 +83,10 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(info, frames=[dict(info["frames"][0], time="yesterday")])),
             ("info.schema.json", dict(info, frames=[dict(info["frames"][1], items={"x": 1})])),
             ("info.schema.json", dict(info, skipped=[{"offset": 88, "length": 0, "reason": "x"}])),
+            ("info.schema.json", dict(info, breaks=[{"frame": 3, "kind": "damage",
+                                                     "frame_id_before": 2, "frame_id_after": 0,
+                                                     "time_before": 0, "time_after": 0}])),
+            ("info.schema.json", {k: v for k, v in info.items() if k != "stream_segments"}),
             # The video segments are a list, each starting at a frame.
             ("info.schema.json", dict(info, video=info["video"][0])),
             ("info.schema.json", dict(info, video=[{"frame": 0, "error": "x"}])),
@@ -92,7 +96,9 @@ class Documents(unittest.TestCase):
         _, out, _ = run("userdata", self.sample, "--json")
         line = parse(out.splitlines()[0])
         faults += [
-            ("userdata-line.schema.json", dict(line, extra=1)),
+            # A required member misspelt is missing.
+            ("userdata-line.schema.json",
+             dict({k: v for k, v in line.items() if k != "frame_id"}, frameid=line["frame_id"])),
             ("userdata-line.schema.json", {k: v for k, v in line.items() if k != "seconds"}),
             ("userdata-line.schema.json", dict(line, type="lpr")),
         ]
@@ -102,7 +108,15 @@ class Documents(unittest.TestCase):
             ("info.schema.json", dict(failure, error=None)),
             ("info.schema.json", dict(failure, command="extract")),
             ("extract-summary.schema.json", failure),
-            ("info.schema.json", dict(failure, frames=[])),
+            ("info.schema.json",
+             dict({k: v for k, v in failure.items() if k != "error"}, eror=failure["error"])),
+        ]
+        faults += [
+            ("info.schema.json",
+             dict({k: v for k, v in info.items() if k != "totals"}, total=info["totals"])),
+            ("info.schema.json",
+             dict(info, frames=[{("offst" if k == "offset" else k): v
+                                 for k, v in info["frames"][0].items()}])),
         ]
         # With --fields, the frames hold the members named, and only names of
         # members; without it, every member.
@@ -118,6 +132,20 @@ class Documents(unittest.TestCase):
         for schema, document in faults:
             with self.subTest(schema=schema, document=json.dumps(document)[:120]):
                 self.assertFalse(VALIDATORS[schema].is_valid(document))
+        # Members added within one schema version leave documents valid, at
+        # the top and inside, in the command's document and a failure's.
+        added = [
+            ("info.schema.json", dict(info, added=1)),
+            ("info.schema.json", dict(info, frames=[dict(info["frames"][0], added=True)])),
+            ("info.schema.json", dict(info, video=[dict(info["video"][0], added="x")])),
+            ("info.schema.json", dict(info, totals=dict(info["totals"], added=0))),
+            ("userdata-line.schema.json", dict(line, added=[1])),
+            ("info.schema.json", dict(failure, added=None)),
+            ("info.schema.json", dict(failure, error=dict(failure["error"], added=2))),
+        ]
+        for schema, document in added:
+            with self.subTest(schema=schema, added=json.dumps(document)[:120]):
+                self.valid(schema, document)
 
     def test_info(self):
         cases = [
@@ -131,6 +159,8 @@ class Documents(unittest.TestCase):
             # The cut frame and the second copy's stream header are skipped.
             ("damaged, with --resync", ["-", "--resync"],
              self.sample_bytes[:3000] + self.sample_bytes, 4),
+            # The frames again, without a stream header: the ids restart.
+            ("a break in the ids", ["-"], self.sample_bytes + self.sample_bytes[88:], 0),
             ("summary", [self.sample, "--summary"], None, 0),
             ("summary of a damaged stream", ["-", "--summary"], self.sample_bytes[:3000], 1),
             ("fields chosen", [self.sample, "--fields", "nal_types,index,user_data"], None, 0),
@@ -144,6 +174,8 @@ class Documents(unittest.TestCase):
                 doc = self.valid("info.schema.json", parse(out))
                 self.assertEqual(status not in (0, 4), doc["error"] is not None)
                 self.assertEqual("--resync" in args, "skipped" in doc)
+                self.assertEqual(name == "a break in the ids", len(doc["breaks"]) > 0)
+                self.assertEqual(name == "damaged, with --resync", len(doc["stream_segments"]) > 0)
                 self.assertEqual("--summary" not in args, "frames" in doc)
                 if "--fields" in args:
                     names = args[args.index("--fields") + 1].split(",")

@@ -196,6 +196,48 @@ TEST_F(OutputTest, StandardInputAndOutputAsDash) {
         << damaged.err;
 }
 
+// Where "-" works, the command's --help says so; report reads and writes
+// it too.
+TEST_F(OutputTest, HelpSaysWhereDashWorks) {
+    struct HelpCase {
+        const char* command;
+        const char* input;  // the positional's name, or none
+        bool output;        // takes -o
+    };
+    const HelpCase cases[] = {
+        {"info", "FILE", false},   {"userdata", "FILE", false}, {"decrypt", "FILE", true},
+        {"extract", "FILE", true}, {"report", "FILE", true},    {"pack", "ANNEXB", true},
+        {"sample", nullptr, true},
+    };
+    // The help line of an option: its names, then its description.
+    const auto line = [](const std::string& help, const std::string& start) {
+        for (const std::string& l : Lines(help)) {
+            if (l.rfind(start, 0) == 0) return l;
+        }
+        return std::string();
+    };
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult help = RunTool({c.command, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        if (c.input != nullptr) {
+            EXPECT_NE(
+                line(help.out, std::string("  ") + c.input + " ").find("- reads standard input"),
+                std::string::npos)
+                << help.out;
+        }
+        if (c.output) {
+            EXPECT_NE(line(help.out, "  -o,--output ").find("- writes standard output"),
+                      std::string::npos)
+                << help.out;
+        }
+    }
+    const RunResult report = RunTool({"report", "-", "-o", "-"}, sample_);
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out.rfind("<!DOCTYPE html>", 0), 0u) << report.out.substr(0, 80);
+    EXPECT_NE(report.err.find("wrote standard output: 8 frames"), std::string::npos) << report.err;
+}
+
 #ifndef _WIN32
 
 // `framescope ARGS` with shell redirections; the exit status and standard
@@ -223,6 +265,9 @@ TEST_F(OutputTest, FailedWritesToStandardOutputFail) {
     const std::string closed = "framescope: standard output: write failed: Bad file descriptor\n";
     const WriteCase cases[] = {
         {"info to a full disk", {"info", sample_}, ">/dev/full", full},
+        {"--version to a full disk", {"--version"}, ">/dev/full", full},
+        {"--help to a full disk", {"--help"}, ">/dev/full", full},
+        {"info --help to a full disk", {"info", "--help"}, ">/dev/full", full},
         {"info --json to a full disk", {"info", sample_, "--json"}, ">/dev/full", full},
         {"userdata --json to a full disk", {"userdata", sample_, "--json"}, ">/dev/full", full},
         {"userdata to a full disk", {"userdata", sample_}, ">/dev/full", full},

@@ -479,9 +479,12 @@ class ReportTest(unittest.TestCase):
         keys = sum(1 for f in r.info["frames"] if f["key_frame"])
         self.assertTrue(summary("sum-key-frames").startswith(f"{keys:,}"))
         seconds = [f["seconds"] for f in r.info["frames"]]
-        span = max(seconds) - min(seconds)
+        # Whole seconds: the last one counts, its frames run to its end.
+        span = max(seconds) - min(seconds) + 1
         self.assertTrue(summary("sum-duration").startswith(
-            f"{span // 60} min {span % 60:02} s" if span >= 60 else f"{span} s"))
+            "1 s or less" if span == 1 else
+            f"about {span // 60} min {span % 60:02} s" if span >= 60 else f"about {span} s"),
+            summary("sum-duration"))
 
     def check_items(self, tree, r):
         # One table per item type; the per-frame time items summed up.
@@ -623,7 +626,7 @@ class IrregularRecordingTest(unittest.TestCase):
         self.assertEqual(self.summary("sum-frames"), "266")
         # The 1970 time item of frame 130 (in the 640x360 part) is left out.
         self.assertEqual(self.summary("sum-duration"),
-                         "10 min 07 s, 2024-05-01 08:00:00 UTC to 2024-05-01 08:10:07 UTC "
+                         "about 10 min 08 s, 2024-05-01 08:00:00 UTC to 2024-05-01 08:10:07 UTC "
                          "(1 outlier time left out)")
         self.assertEqual(self.rows("outliers"),
                          [["130", "1970-07-14 22:36:49 UTC", "2024-05-01 08:10:03 UTC",

@@ -46,6 +46,32 @@ Model Collect(const std::vector<std::uint32_t>& times,
     return model;
 }
 
+// The frames' times are whole seconds: the duration counts the last one
+// whole, as its frames run to its end.
+TEST(DurationTest, CountsTheLastSecondOfTheFramesTimes) {
+    std::vector<std::uint32_t> times;
+    for (std::uint32_t i = 0; i < 150; ++i) times.push_back(1700000000 + i / 25);  // 6 s at 25 fps
+    const std::string html = RenderHtml(Collect(times));
+    EXPECT_NE(html.find("about 6 s, 2023-11-14 22:13:20 UTC to 2023-11-14 22:13:25 UTC"),
+              std::string::npos);
+
+    struct Case {
+        std::uint32_t first, last;
+        const char* text;
+    };
+    const Case cases[] = {
+        {100, 100, "1 s or less"},
+        {100, 101, "about 2 s"},
+        {0, 59, "about 1 min 00 s"},
+        {0, 3599, "about 1 h 00 min 00 s"},
+        {0, UINT32_MAX, "about 1193046 h 28 min 16 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TimedDuration(c.first, c.last), c.text);
+    }
+}
+
 class BinnedSeriesTest : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(BinnedSeriesTest, BinsAreFewContiguousAndAddUp) {

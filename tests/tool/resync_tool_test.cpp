@@ -26,6 +26,7 @@ struct Damaged {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> frames;   // offset, frame id
     std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;  // offset, length
     Bytes goodFrames;                                              // the good frames back to back
+    std::size_t segments = 0;  // later stream headers that begin a segment
 
     void Raw(const Bytes& bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); }
     void Good(const Frame& frame) { Good(frame, frame.bytes); }
@@ -64,6 +65,18 @@ Bytes Cat(const Bytes& a, const Bytes& b) {
     Bytes all = a;
     all.insert(all.end(), b.begin(), b.end());
     return all;
+}
+
+// The frame with its data's first start code in three bytes (00 00 01).
+Frame ThreeByteStartCode(const Frame& frame) {
+    Frame shorter = frame;
+    Bytes& b = shorter.bytes;
+    b.erase(b.begin() + 32);
+    for (const std::size_t field : {4u, 20u}) {
+        const std::uint32_t value = Le32(b.data() + field) - 1;
+        for (int i = 0; i < 4; ++i) b[field + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return shorter;
 }
 
 // A header by the rule that continues the frame before it, over data that
@@ -141,6 +154,44 @@ const DamageCase kDamage[] = {
          d.GoodRange(s, 0, s.frames.size());
          d.Skip(s.header);
          d.GoodRange(s, 0, s.frames.size());
+         d.segments = 1;
+         return d;
+     }},
+    // The search begins one byte on from the damaged place: right at the
+    // second recording's stream header.
+    {"second_recording_one_byte_after_a_frame",
+     [](const Stream& s) {
+         Damaged d;
+         d.Raw(s.header);
+         d.GoodRange(s, 0, 5);
+         d.Skip(Cat(Bytes{0xAA}, s.header));
+         d.GoodRange(s, 0, s.frames.size());
+         d.segments = 1;
+         return d;
+     }},
+    {"three_byte_start_codes_after_random_bytes",
+     [](const Stream& s) {
+         Damaged d;
+         d.Raw(s.header);
+         d.GoodRange(s, 0, 3);
+         d.Skip(Random(2000, 12));
+         // (An encrypted frame's data is ciphertext: left as it is.)
+         for (std::size_t i = 3; i < s.frames.size(); ++i) {
+             const bool encrypted = (s.frames[i].Flags() & 3) == 2;
+             d.Good(encrypted ? s.frames[i] : ThreeByteStartCode(s.frames[i]));
+         }
+         return d;
+     }},
+    // After garbage, the frame found is followed by nothing but the header
+    // of a frame that the end of the file cut short.
+    {"frame_then_a_lone_header_at_the_end",
+     [](const Stream& s) {
+         Damaged d;
+         d.Raw(s.header);
+         d.GoodRange(s, 0, 4);
+         d.Skip(Random(1500, 13));
+         d.Good(s.frames[4]);
+         d.Skip(Part(s.frames[5].bytes, 0, 32));
          return d;
      }},
     {"second_recording_after_a_header_cut_short",
@@ -150,6 +201,7 @@ const DamageCase kDamage[] = {
          d.GoodRange(s, 0, 5);
          d.Skip(Cat(Part(s.frames[5].bytes, 0, 20), s.header));
          d.GoodRange(s, 0, s.frames.size());
+         d.segments = 1;
          return d;
      }},
     {"second_recording_after_a_frame_cut_short",
@@ -160,6 +212,7 @@ const DamageCase kDamage[] = {
          const Bytes& cut = s.frames[5].bytes;
          d.Skip(Cat(Part(cut, 0, cut.size() / 2), s.header));
          d.GoodRange(s, 0, s.frames.size());
+         d.segments = 1;
          return d;
      }},
     {"last_frame_cut_short",
@@ -266,6 +319,7 @@ TEST_P(ResyncToolTest, InfoFindsExactlyTheGoodFramesAndSkippedRanges) {
         EXPECT_FALSE(range["reason"].get<std::string>().empty());
     }
     EXPECT_EQ(skipped, damaged_.skipped);
+    EXPECT_EQ(doc["stream_segments"].size(), damaged_.segments);
     EXPECT_TRUE(doc["error"].is_null());
     EXPECT_EQ(doc["totals"]["frames"], damaged_.frames.size());
 }

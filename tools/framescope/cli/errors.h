@@ -52,6 +52,14 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An option's value or a combination of options is wrong as written on the
+// command line: said like the parser's refusals, with the command's name
+// and its --help hint.
+class ArgumentError : public UsageError {
+  public:
+    using UsageError::UsageError;
+};
+
 // A write failed: to standard output, or to OUT. The message names where.
 class OutputError : public std::runtime_error {
   public:

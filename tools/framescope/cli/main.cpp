@@ -4,11 +4,12 @@
 // into one message, a JSON failure document with --json, and the exit
 // status of errors.h.
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 
+#include "cli/argument_errors.h"
 #include "cli/command_table.h"
 #include "cli/errors.h"
 #include "cli/failure_document.h"
@@ -27,15 +28,6 @@ const char kKeyRefusal[] =
     "a key is never taken from the command line, where other users can read it in the process "
     "list: use --key-file PATH, --key-env NAME, or type it at the prompt";
 
-// "The following argument ..." reads "the following argument ..." after a colon.
-std::string Lowercased(std::string text) {
-    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-        std::islower(static_cast<unsigned char>(text[1]))) {
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    }
-    return text;
-}
-
 // The message on standard error; with --json, the failure document too,
 // unless the command wrote its own.
 int Fail(const Command* command, const CommandRun& run, const std::string& message,
@@ -51,7 +43,7 @@ int Fail(const Command* command, const CommandRun& run, const std::string& messa
     return Fail(command, run, message, ErrorJson(message, message), status);
 }
 
-// CLI11's message for a wrong command line, as one line of the tool's.
+// A wrong command line, in the tool's words, with the --help hint.
 int UsageFailure(CLI::App& app, const std::vector<Command>& commands, const Command* chosen,
                  const CLI::ParseError& error, int argc, char** argv) {
     if (chosen == nullptr && argc <= 1) {
@@ -69,15 +61,30 @@ int UsageFailure(CLI::App& app, const std::vector<Command>& commands, const Comm
                         "; framescope --help for more)",
                     kExitUsage);
     }
-    if (chosen == nullptr) {
-        return Fail(nullptr, {}, Lowercased(error.what()) + " (framescope --help for more)",
-                    kExitUsage);
+    if (chosen == nullptr)
+        return Fail(nullptr, {}, WithHelpHint("", ArgumentErrorText(app, error)), kExitUsage);
+    return Fail(chosen, {},
+                WithHelpHint(chosen->app->get_name(), ArgumentErrorText(*chosen->app, error)),
+                kExitUsage);
+}
+
+// --help and --version: their text is written like any other output, so
+// that a write that fails is an exit status 1 with its message.
+int PrintAndExit(CLI::App& app, const CLI::Error& request) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = app.exit(request, out, err);
+    try {
+        StandardOutput().Write(out.str());
+        CloseStandardOutput();
+    } catch (const OutputError& error) {
+        std::fprintf(stderr, "framescope: %s\n", error.what());
+        return kExitFailed;
+    } catch (const InterruptedError&) {
+        return kExitSignalBase + platform::InterruptSignal();
     }
-    const std::string name = chosen->app->get_name();
-    return Fail(
-        chosen, {},
-        name + ": " + Lowercased(error.what()) + " (framescope " + name + " --help for more)",
-        kExitUsage);
+    std::fputs(err.str().c_str(), stderr);
+    return status;
 }
 
 }  // namespace
@@ -102,12 +109,8 @@ int main(int argc, char** argv) {
 
     try {
         ParseArguments(app, argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
+    } catch (const CLI::Success& request) {
+        return PrintAndExit(app, request);
     } catch (const CLI::ParseError& error) {
         return UsageFailure(app, commands, chosen(), error, argc, argv);
     }
@@ -126,6 +129,8 @@ int main(int argc, char** argv) {
         FlushLibraryLog();
         CloseStandardOutput();
         return status;
+    } catch (const ArgumentError& error) {
+        return Fail(command, run, WithHelpHint(command->app->get_name(), error.what()), kExitUsage);
     } catch (const UsageError& error) {
         return Fail(command, run, error.what(), kExitUsage);
     } catch (const InputError& error) {

@@ -22,10 +22,13 @@ std::string ExitStatusHelp(const ExitStatuses& statuses) {
 }
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared) {
+    // Empty, either would read as not given: a prompt, or no key.
     CLI::Option* file =
-        command.add_option("--key-file", key.keyFile, "read the key from this file");
+        command.add_option("--key-file", key.keyFile, "read the key from this file")
+            ->check(NotEmpty("the key file's path"));
     CLI::Option* env =
-        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable");
+        command.add_option("--key-env", key.keyEnv, "read the key from this environment variable")
+            ->check(NotEmpty("the variable's name"));
     file->excludes(env);
     command
         .add_option_function<std::string>(
@@ -49,25 +52,44 @@ CLI::Validator OneOf(std::vector<std::string> names) {
             for (const std::string& name : names) {
                 if (value == name) return {};
             }
-            return value + " is not one of " + list;
+            return (value.empty() ? std::string("\"\"") : value) + " is not one of " + list;
         },
         "one of " + list);
 }
 
+CLI::Validator NotEmpty(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& value) -> std::string {
+            return value.empty() ? "empty: give " + what : std::string();
+        },
+        "");
+}
+
 FrameSelection SelectionText::Parse() const {
     FrameSelection selection;
-    if (!frameAlias.empty()) ParseFrames(frameAlias, selection, "--frame");
-    if (!frames.empty()) ParseFrames(frames, selection);
-    if (!time.empty()) ParseTimeRange(time, selection);
+    if (frameAlias) ParseFrames(*frameAlias, selection, "--frame");
+    if (frames) ParseFrames(*frames, selection);
+    if (time) ParseTimeRange(*time, selection);
     return selection;
 }
 
-void AddSelection(CLI::App& command, SelectionText& text) {
-    command.add_option("--frames", text.frames,
-                       "only these frames: N, A:B (A to B-1), A: or :B, counted from 0");
-    command.add_option("--time", text.time,
-                       "only frames whose time is from FROM up to TO: FROM/TO, each "
-                       "YYYY-MM-DDTHH:MM:SSZ or seconds (either may be left out)");
+CLI::Option* AddSelection(CLI::App& command, SelectionText& text) {
+    CLI::Option* frames = command.add_option_function<std::string>(
+        "--frames", [&text](const std::string& value) { text.frames = value; },
+        "only these frames: N, A:B (A to B-1), A: or :B, counted from 0");
+    command.add_option_function<std::string>(
+        "--time", [&text](const std::string& value) { text.time = value; },
+        "only frames whose time is from FROM up to TO: FROM/TO, each YYYY-MM-DDTHH:MM:SSZ or "
+        "seconds (either may be left out)");
+    return frames;
+}
+
+void AddFrameAlias(CLI::App& command, SelectionText& text, CLI::Option* frames) {
+    command
+        .add_option_function<std::string>(
+            "--frame", [&text](const std::string& value) { text.frameAlias = value; },
+            "only frame N (counted from 0): the same as --frames N, and not given with it")
+        ->excludes(frames);
 }
 
 void AddCodec(CLI::App& command, std::string& codec, const char* help) {

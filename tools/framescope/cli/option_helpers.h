@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,17 +44,23 @@ void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared);
 
 // A choice among names, with a message that lists them.
 CLI::Validator OneOf(std::vector<std::string> names);
+// A value that may not be empty; `what` says what to give.
+CLI::Validator NotEmpty(const std::string& what);
 
-// --frames and --time as given; read when the command runs, where a
-// UsageError gets its message and exit status.
+// --frames and --time as given (none: not given); read when the command
+// runs, where an ArgumentError gets its message and exit status.
 struct SelectionText {
-    std::string frames;
-    std::string frameAlias;  // userdata --frame N, the same as --frames N
-    std::string time;
+    std::optional<std::string> frames;
+    std::optional<std::string> frameAlias;  // userdata --frame N, the same as --frames N
+    std::optional<std::string> time;
 
     FrameSelection Parse() const;
 };
-void AddSelection(CLI::App& command, SelectionText& text);
+// Adds --frames and --time; returns --frames, for a command that adds an
+// option that excludes it.
+CLI::Option* AddSelection(CLI::App& command, SelectionText& text);
+// userdata's --frame N beside --frames, which it excludes.
+void AddFrameAlias(CLI::App& command, SelectionText& text, CLI::Option* frames);
 
 void AddCodec(CLI::App& command, std::string& codec, const char* help = kCodecHelp);
 void AddForce(CLI::App& command, bool& force);

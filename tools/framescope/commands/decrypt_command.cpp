@@ -3,9 +3,12 @@
 // the key frame at or before its first frame, with the parameter sets in
 // force there, as extract's does (--exact: the frames selected alone). FILE
 // is only read; a file OUT appears whole or not at all.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "reading/clip_feed.h"
+#include "reading/encrypted_scan.h"
 #include "reading/frame_header_check.h"
 #include "reading/frame_walk.h"
 #include "reading/input_file.h"
@@ -152,15 +156,43 @@ void WriteSummary(TextOutput& messages, const DecryptOptions& options, const std
                    "\n");
 }
 
+// The stream headers of OUT: before its first frame, that of the frame's
+// segment; before the first frame of a later segment whose values (word0,
+// word2, word4) differ from those written last, that segment's, so that its
+// frames are read as they were. Segments of the same values are joined.
+class StreamHeaders {
+  public:
+    explicit StreamHeaders(const FrameWalk& walk) : walk_(walk) {}
+
+    // Before frame `index` is written; none: the end, when no frame was.
+    void Before(std::optional<std::size_t> index, HeldOutput& held) {
+        const StreamSegment& segment = index ? walk_.SegmentOf(*index) : walk_.Segments().front();
+        if (written_ && (!index || SameValues(*written_, segment.streamHeader))) return;
+        held.Write(segment.streamHeader);
+        written_ = segment.streamHeader;
+    }
+
+  private:
+    using Header = std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>;
+    static bool SameValues(const Header& a, const Header& b) {
+        constexpr std::size_t kValues = 6;  // word0, word2 and word4
+        return std::equal(a.begin(), a.begin() + kValues, b.begin());
+    }
+
+    const FrameWalk& walk_;
+    std::optional<Header> written_;
+};
+
 // Decrypts the frames into OUT; the counts are the caller's, so that a
 // failure can still report them. Returns the walk's status.
 int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& out,
                   TextOutput& messages, Counts& counts) {
     HeldOutput held(out);
-    held.Write(walk.Reader().StreamHeader());
+    StreamHeaders headers(walk);
     ClipFeed clip(options.selection.Parse(), options.exact);
     const ClipFeed::Write write = [&](std::size_t index, std::uint64_t, Readability readability,
                                       std::span<const std::uint8_t> frame) {
+        headers.Before(index, held);
         ++counts.frames;
         switch (readability) {
             case Readability::Clear:
@@ -188,6 +220,7 @@ int DecryptFrames(const DecryptOptions& options, FrameWalk& walk, OutputFile& ou
             WarnNotKeyFrame(walk.Path(), f.index);
         }
     }
+    headers.Before(std::nullopt, held);  // a stream of no frame has its header still
     counts.added = AddedBefore(clip);
     counts.setsAdded = ParameterSetsAdded(clip);
     if (clip.Start() != nullptr) counts.clipFirst = clip.Start()->FirstFrame();
@@ -236,7 +269,12 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
     // The frames before the selection may open the clip.
     settings.unselectedToo = ClipFeed(settings.selection, options.exact).ReadsBeforeFirst();
     settings.notWritten = "; " + out.Name() + " not written";
-    FrameWalk walk(settings, ObtainKey(options.key));
+    // Not asked for when the frame headers show that no frame needs it.
+    const bool keyNeeded = options.key.Given() ||
+                           HoldsEncryptedFrame(options.file, settings.selection.end).value_or(true);
+    std::optional<Key> key;
+    if (keyNeeded) key.emplace(ObtainKey(options.key));
+    FrameWalk walk(settings, std::move(key));
 
     Counts counts;
     int status = kExitOk;
@@ -256,6 +294,11 @@ int RunDecrypt(const DecryptOptions& options, CommandRun& run) {
         run.documentWritten = true;
     } else {
         PrintCounts(messages, counts);
+        if (!keyNeeded) {
+            messages.Write(
+                "no frame is encrypted: the frames were copied as they are, no key was "
+                "asked for\n");
+        }
         messages.Printf("wrote %s\n",
                         out.IsStandardOutput() ? "standard output" : out.Name().c_str());
     }

@@ -3,6 +3,9 @@
 // frame ids break their count. A damaged frame ends the listing; what was
 // read before it is shown. --summary leaves the rows out, --fields chooses
 // their columns (frame_fields.h) and --csv writes the rows alone as CSV.
+// The breaks in ids and times that --resync told from damage, and the
+// segments that later stream headers begin, are lines of the listing (JSON:
+// lists of their own; CSV: neither).
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -106,6 +109,36 @@ void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept) {
     }
 }
 
+// Where a frame breaks with the one before it, or begins a segment (read
+// with its stream header's codec from then on): an entry of the JSON lists,
+// or a line of the listing (`asText`). Returns whether it was a break.
+bool NoteBreakAndSegment(const FrameWalk& walk, bool asJson, bool asText, Json& breaks,
+                         Json& segments) {
+    const WalkedFrame& f = walk.Frame();
+    if (f.breakBefore) {
+        if (asJson) {
+            breaks.push_back(BreakJson(*f.breakBefore));
+        } else if (asText) {
+            StandardOutput().Printf("%s\n", BreakLine(*f.breakBefore).c_str());
+        }
+    }
+    if (f.segmentStarted) {
+        const StreamSegment& segment = walk.Segments()[f.segment];
+        if (asJson) {
+            segments.push_back(
+                {{"frame", f.index},
+                 {"stream_header", StreamHeaderJson(StreamHeaderValues(segment.streamHeader))},
+                 {"codec", segment.codec.name},
+                 {"codec_from", segment.codec.source}});
+        } else if (asText) {
+            StandardOutput().Printf("%s, codec %s (%s)\n",
+                                    SegmentLine(f.index, segment.streamHeader).c_str(),
+                                    segment.codec.name.c_str(), segment.codec.source.c_str());
+        }
+    }
+    return f.breakBefore.has_value();
+}
+
 void PrintTotals(const StreamTotals& t, bool hasKey, const FrameIdBreaks& ids) {
     StandardOutput().Printf(
         "\ntotals: %s (%zu encrypted, %zu not encrypted), %s, %llu bytes of frame data, "
@@ -160,8 +193,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
 
     // The first frame comes before the head: the codec may be read from its
     // data, and its parameter sets give the stream's details.
-    const CodecChoice codec = walk.Codec();
-    VideoSegments video(codec.Codec());
+    const CodecChoice headCodec = walk.Codec();
+    VideoSegments video(headCodec.Codec());
     InfoJsonWriter json(!options.summary, options.fields,
                         batch ? std::optional<std::string>(file) : std::nullopt);
     std::optional<FrameTable> table;
@@ -173,7 +206,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     }
     FrameTable* rows = table ? &*table : nullptr;
     if (options.json) {
-        json.Begin(headerValues, codec, walk.Reader().FileSize());
+        json.Begin(headerValues, headCodec, walk.Reader().FileSize());
         run.documentWritten = true;
     }
     bool headPrinted = false;
@@ -183,11 +216,16 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
+    Json breaks = Json::array();
+    Json segments = Json::array();
+    std::size_t breakCount = 0;
     std::exception_ptr failure;
     Json errorJson = nullptr;
     try {
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
+            const CodecChoice& codec = walk.Codec();  // the segment's
+            if (f.segmentStarted) video.SetCodec(codec.Codec());
             const std::span<const std::uint8_t> data = f.Data();
             // The NAL units, for the video segments and for the row.
             std::vector<framebuild::NalUnit> nals;
@@ -195,11 +233,14 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             video.Add(f.index, data, nals, f.selected);
             if (!options.json && !headPrinted) {
                 // Frame 0's segment comes in the head.
-                PrintHead(headerValues, codec, video, rows, options.csv);
+                PrintHead(headerValues, headCodec, video, rows, options.csv);
                 if (rows != nullptr) videoInHead = video.Selected().size();
                 headPrinted = true;
             }
             PrintSkipped(walk, keep);
+            if (NoteBreakAndSegment(walk, options.json, !options.csv, breaks, segments)) {
+                ++breakCount;
+            }
             if (!f.selected) continue;
             std::vector<UserDataItem> items;
             if (!f.readable.empty()) {
@@ -216,7 +257,9 @@ int RunInfo(const InfoOptions& options, const std::string& file,
                 StandardOutput().Write(rows->Row(frame));
             }
         }
-        if (!options.json && !headPrinted) PrintHead(headerValues, codec, video, rows, options.csv);
+        if (!options.json && !headPrinted) {
+            PrintHead(headerValues, headCodec, video, rows, options.csv);
+        }
         PrintSkipped(walk, keep);
     } catch (const OutputError&) {
         throw;  // the document cannot be closed where it cannot be written
@@ -224,7 +267,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
         if (options.json && !platform::BrokenPipe()) {
             json.End(totals, video,
                      ErrorJson(InterruptedMessage(platform::InterruptSignal()), "interrupted"),
-                     nullptr, ids.ToJson());
+                     nullptr, ids.ToJson(), breaks, segments);
         }
         throw;
     } catch (const InputError& error) {
@@ -246,7 +289,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
         }
     }
     if (options.json) {
-        json.End(totals, video, errorJson, options.resync ? &skipped : nullptr, ids.ToJson());
+        json.End(totals, video, errorJson, options.resync ? &skipped : nullptr, ids.ToJson(),
+                 breaks, segments);
     } else if (!options.csv) {
         if (options.summary) PrintVideo(video, 0);
         PrintTotals(totals, walk.HasKey(), ids);
@@ -254,6 +298,10 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", walk.SkippedRanges(),
                                     walk.SkippedRanges() == 1 ? "" : "s",
                                     static_cast<unsigned long long>(walk.SkippedBytes()));
+        }
+        if (breakCount > 0) {
+            StandardOutput().Printf(
+                "breaks: %zu (frame ids or times that do not go on: not damage)\n", breakCount);
         }
         if (!options.summary) PrintVideo(video, videoInHead);
     }

@@ -27,20 +27,27 @@ namespace fstool {
 
 namespace {
 
-std::uint32_t StartSeconds(const std::string& text) {
-    if (text.empty()) {
+std::uint32_t StartSeconds(const std::optional<std::string>& given) {
+    if (!given) {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         return now < 0 ? 0u : static_cast<std::uint32_t>(now);
     }
+    const std::string& text = *given;
+    if (text.empty()) {
+        throw ArgumentError(
+            "--start-time \"\": an empty time: give YYYY-MM-DDTHH:MM:SSZ or "
+            "seconds since 1970, or leave --start-time out for now");
+    }
     const std::optional<std::uint32_t> seconds = ParseUtc(text);
     if (!seconds) {
         const std::string why = WhyNotUtc(text);
-        throw UsageError("--start-time " + text +
-                         ": not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z,"
-                         " nor a count of seconds" +
-                         (why.empty() ? std::string() : ": " + why));
+        throw ArgumentError(
+            "--start-time " + text +
+            ": not a UTC time YYYY-MM-DDTHH:MM:SSZ from 1970 to 2106-02-07T06:28:15Z,"
+            " nor a count of seconds" +
+            (why.empty() ? std::string() : ": " + why));
     }
     return *seconds;
 }
@@ -69,8 +76,8 @@ struct PackOptions {
     std::string annexb;
     std::string out;
     std::string codec;
-    std::optional<FrameRate> fps;  // --fps; none: the stream's timing, else 25
-    std::string startTime;         // empty: now
+    std::optional<FrameRate> fps;          // --fps; none: the stream's timing, else 25
+    std::optional<std::string> startTime;  // none: now
     KeyOptions key;
     bool force = false;
     bool json = false;
@@ -205,9 +212,9 @@ Command AddPackCommand(CLI::App& app, SharedOptions& shared) {
                        "from 1 to 1000";
             },
             "N[/D]"));
-    command->add_option("--start-time", options->startTime,
-                        "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since "
-                        "1970 (default: now)");
+    command->add_option_function<std::string>(
+        "--start-time", [options](const std::string& value) { options->startTime = value; },
+        "time of the first frame, YYYY-MM-DDTHH:MM:SSZ or seconds since 1970 (default: now)");
     AddKeyOptions(*command, options->key, shared);
     AddForce(*command, options->force);
     AddJson(*command, options->json, "the summary as one JSON object");

@@ -111,9 +111,8 @@ int RunReport(const ReportOptions& options, const std::string& file, const std::
     model.gapSeconds = GapSeconds(model.header);
     report::Collector collector(model);
 
-    const CodecChoice codec = walk.Codec();
-    model.codec = codec.name;
-    model.codecFrom = codec.source;
+    model.codec = walk.Codec().name;
+    model.codecFrom = walk.Codec().source;
     VideoDetails video;
     std::exception_ptr failure;
     try {
@@ -132,6 +131,7 @@ int RunReport(const ReportOptions& options, const std::string& file, const std::
             facts.readable = !f.readable.empty();
             std::vector<UserDataItem> items;
             if (facts.readable) {
+                const CodecChoice& codec = walk.Codec();  // the frame's segment's
                 const std::span<const std::uint8_t> data = f.Data();
                 const std::vector<framebuild::NalUnit> nals = walk.Reader().NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
@@ -215,10 +215,12 @@ Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
                         "a selection that selects nothing", nullptr, "--resync skipped damage"}) +
         kManyFilesStatusHelp);
     AddFileArguments(*command, options->files,
-                     "stream files (only read), or folders with --recursive");
+                     "stream files, only read (- reads standard input, as the only FILE), or "
+                     "folders with --recursive");
     command
         ->add_option("-o,--output", options->out,
-                     "the HTML page; with several files, the folder of their pages")
+                     "the HTML page (- writes standard output); with several files, the folder "
+                     "of their pages")
         ->required();
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);

@@ -54,7 +54,7 @@ struct UserDataOptions {
 int RunUserData(const UserDataOptions& options, const std::string& file,
                 const std::function<std::optional<Key>()>& key, bool batch) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
-    if (!queryType) throw UsageError("unknown item type " + options.type);
+    if (!queryType) throw ArgumentError("unknown item type " + options.type);
 
     WalkOptions settings(file, options.resync, options.selection.Parse(), "userdata");
     // Read ahead by two threads, reading the file costs less than the
@@ -65,11 +65,12 @@ int RunUserData(const UserDataOptions& options, const std::string& file,
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
     FrameWalk walk(settings, key());
-    const CodecChoice codec = walk.Codec();
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
         if (f.readable.empty()) continue;
-        for (const UserDataItem& item : FrameUserData(f.readable, codec.videoType, *queryType)) {
+        // A later segment's frames are read with its codec.
+        const int videoType = walk.Codec().videoType;
+        for (const UserDataItem& item : FrameUserData(f.readable, videoType, *queryType)) {
             if (options.json) {
                 const Json line = ItemJson(f.index, f.offset, f.header, item);
                 StandardOutput().Write(JsonText(batch ? WithFile(line, file) : line) + "\n");
@@ -126,9 +127,8 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
                                     nullptr, "--resync skipped damage"}) +
                     kManyFilesStatusHelp);
     AddFileArguments(*command, options->files, kFilesHelp);
-    command->add_option("--frame", options->selection.frameAlias,
-                        "only frame N (counted from 0): the same as --frames N");
-    AddSelection(*command, options->selection);
+    CLI::Option* frames = AddSelection(*command, options->selection);
+    AddFrameAlias(*command, options->selection, frames);
     AddKeyOptions(*command, options->key, shared);
     command->add_option("--type", options->type, "only items of this type")
         ->check(OneOf(ItemTypeChoices()));

@@ -96,6 +96,12 @@ Json SkippedJson(const SkippedRange& range) {
     return {{"offset", range.offset}, {"length", range.length}, {"reason", range.reason}};
 }
 
+Json BreakJson(const Discontinuity& at) {
+    return {{"frame", at.frameIndex},         {"kind", resync::BreakName(at.kind)},
+            {"frame_id_before", at.idBefore}, {"frame_id_after", at.idAfter},
+            {"time_before", at.timeBefore},   {"time_after", at.timeAfter}};
+}
+
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
               const UserDataItem& item) {
     Json json = {{"schema", kJsonSchemaVersion}, {"frame", frameIndex},
@@ -139,13 +145,16 @@ void InfoJsonWriter::Frame(const FrameSummary& frame) {
 }
 
 void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
-                         const std::vector<SkippedRange>* skipped, const Json& frameIds) {
+                         const std::vector<SkippedRange>* skipped, const Json& frameIds,
+                         const Json& breaks, const Json& segments) {
     Json tail = Json::object();
     if (skipped != nullptr) {
         Json list = Json::array();
         for (const SkippedRange& range : *skipped) list.push_back(SkippedJson(range));
         tail["skipped"] = std::move(list);
     }
+    tail["breaks"] = breaks.is_null() ? Json::array() : breaks;
+    tail["stream_segments"] = segments.is_null() ? Json::array() : segments;
     tail["video"] = VideoJson(video);
     tail["totals"] = TotalsJson(totals);
     if (!frameIds.is_null()) tail["frame_ids"] = frameIds;

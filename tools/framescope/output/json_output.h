@@ -43,6 +43,7 @@ Json VideoJson(const VideoSegments& video);
 // a failed write): {"message": ..., "detail": ..., "offset": null}.
 Json ErrorJson(const std::string& message, const std::string& detail);
 Json SkippedJson(const SkippedRange& range);
+Json BreakJson(const Discontinuity& at);
 
 // One line of `userdata --json`.
 Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHeader& header,
@@ -65,10 +66,12 @@ class InfoJsonWriter {
                std::optional<std::uint64_t> fileSize);
     void Frame(const FrameSummary& frame);
     // `skipped`: the ranges that --resync skipped (a "skipped" list), or
-    // nullptr without --resync.
-    // `frameIds`: where the ids do not count up by one (FrameIdBreaks).
+    // nullptr without --resync. `frameIds`: where the ids do not count up
+    // by one (FrameIdBreaks). `breaks` and `segments`: the "breaks" and
+    // "stream_segments" lists (BreakJson; frame, stream_header, codec, codec_from).
     void End(const StreamTotals& totals, const VideoSegments& video, const Json& error,
-             const std::vector<SkippedRange>* skipped = nullptr, const Json& frameIds = nullptr);
+             const std::vector<SkippedRange>* skipped = nullptr, const Json& frameIds = nullptr,
+             const Json& breaks = Json(), const Json& segments = Json());
 
   private:
     bool listFrames_ = true;

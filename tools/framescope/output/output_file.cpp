@@ -66,7 +66,9 @@ OutputFile::OutputFile(std::string name, OutputRules rules, const std::string& i
         kind_ = Kind::StandardOutput;
         return;
     }
-    if (name_.empty()) throw UsageError("output: an empty name");
+    if (name_.empty()) {
+        throw ArgumentError("--output: an empty name: give a path, or - for standard output");
+    }
     if (platform::IsWindowsDeviceName(name_)) {
         kind_ = Kind::Special;
         target_ = name_;

@@ -12,7 +12,8 @@ namespace {
 constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 63;
 
 [[noreturn]] void Refuse(std::string_view option, std::string_view text, const std::string& why) {
-    throw UsageError(std::string(option) + " " + std::string(text) + ": " + why);
+    const std::string given = text.empty() ? std::string("\"\"") : std::string(text);
+    throw ArgumentError(std::string(option) + " " + given + ": " + why);
 }
 
 std::uint64_t Index(std::string_view text, std::string_view whole, std::string_view option) {
@@ -49,6 +50,11 @@ bool FrameSelection::Selects(std::uint64_t index, std::uint32_t seconds) const {
 
 void ParseFrames(std::string_view text, FrameSelection& selection, std::string_view option) {
     selection.given = std::string(option) + " " + std::string(text);
+    if (text.empty()) {
+        Refuse(option, text,
+               "an empty selection: give N, A:, :B or A:B, or leave " + std::string(option) +
+                   " out for every frame");
+    }
     const std::size_t colon = text.find(':');
     if (colon == text.npos) {
         selection.first = Index(text, text, option);
@@ -70,6 +76,11 @@ void ParseFrames(std::string_view text, FrameSelection& selection, std::string_v
 
 void ParseTimeRange(std::string_view text, FrameSelection& selection) {
     selection.timeGiven = "--time " + std::string(text);
+    if (text.empty()) {
+        Refuse("--time", text,
+               "an empty selection: give FROM/, /TO or FROM/TO, or leave --time out for every "
+               "frame");
+    }
     const std::size_t slash = text.find('/');
     if (slash == text.npos) Refuse("--time", text, "expected FROM/TO (either may be left out)");
     const std::string_view left = text.substr(0, slash);

@@ -30,7 +30,7 @@ struct FrameSelection {
     bool Everything() const { return first == 0 && !end && !ByTime(); }
 };
 
-// Reads SEL into `selection`; throws UsageError naming the option and what
+// Reads SEL into `selection`; throws ArgumentError naming the option and what
 // is wrong. Indices are plain decimal numbers below 2^63.
 void ParseFrames(std::string_view text, FrameSelection& selection,
                  std::string_view option = "--frames");

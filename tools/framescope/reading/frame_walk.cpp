@@ -21,20 +21,43 @@ FrameWalk::FrameWalk(const WalkOptions& options, std::optional<Key> key)
     : options_(options),
       reader_(options.file, options.resync, options.readAhead, options.findStartCodes),
       reading_(std::move(key)),
-      progress_(options.label, reader_.FileSize(), options.writesStandardOutput) {}
+      progress_(options.label, reader_.FileSize(), options.writesStandardOutput) {
+    StreamSegment first;
+    std::copy_n(reader_.StreamHeader().begin(), first.streamHeader.size(),
+                first.streamHeader.begin());
+    first.headerLost = reader_.StreamHeaderLost();
+    segments_.push_back(first);
+}
 
 void FrameWalk::Start() {
     if (started_) return;
     started_ = true;
     pending_ = ReadFrame();
-    const std::span<const std::uint8_t> data =
-        pending_ ? frame_.Data() : std::span<const std::uint8_t>();
-    codec_ = ChooseCodec(options_.codec, StreamHeaderValues(reader_.StreamHeader()), data);
+    // The first frame may have begun a later segment (ReadFrame chose its
+    // codec): then the file's has no frame to tell its codec.
+    const bool inFirst = pending_ && frame_.segment == 0;
+    ChooseSegmentCodec(segments_.front(),
+                       inFirst ? frame_.Data() : std::span<const std::uint8_t>());
+}
+
+void FrameWalk::ChooseSegmentCodec(StreamSegment& segment, std::span<const std::uint8_t> data) {
+    segment.codec = ChooseCodec(options_.codec, StreamHeaderValues(segment.streamHeader), data);
+    // A stream header made from the frames' data tells what they told.
+    if (segment.headerLost && segment.codec.source == "stream header") {
+        segment.codec.source = "frame data";
+    }
 }
 
 const CodecChoice& FrameWalk::Codec() {
     Start();
-    return *codec_;
+    return segments_[frame_.segment].codec;
+}
+
+const StreamSegment& FrameWalk::SegmentOf(std::size_t index) const {
+    const auto after =
+        std::upper_bound(segments_.begin(), segments_.end(), index,
+                         [](std::size_t i, const StreamSegment& s) { return i < s.firstFrame; });
+    return after == segments_.begin() ? segments_.front() : *(after - 1);
 }
 
 bool FrameWalk::Next() {
@@ -75,17 +98,34 @@ bool FrameWalk::ReadFrame() {
         frame_.offset = reader_.FrameOffset();
         frame_.header = reader_.Header();
         frame_.bytes = reader_.Frame();
+        frame_.breakBefore = reader_.BreakBefore();
+        frame_.segmentStarted = reader_.SegmentStarted();
+        if (frame_.segmentStarted) {
+            StreamSegment segment;
+            segment.firstFrame = frame_.index;
+            std::copy_n(reader_.StreamHeader().begin(), segment.streamHeader.size(),
+                        segment.streamHeader.begin());
+            segments_.push_back(segment);
+        }
+        frame_.segment = segments_.size() - 1;
         // Before the selection: not even decrypted; but the first frame's
         // data may tell the codec.
+        bool kept = true;
         if (frame_.index < options_.selection.first && !options_.unselectedToo &&
             frame_.index > 0) {
             frame_.selected = false;
             frame_.readability =
                 frame_.header.Encrypted() ? Readability::NoKey : Readability::Clear;
-            return true;
+        } else {
+            kept = Examine();
         }
-        if (!Examine()) continue;
-        return true;
+        if (frame_.segmentStarted) {
+            ChooseSegmentCodec(segments_.back(),
+                               frame_.header.Encrypted() || !frame_.readable.empty()
+                                   ? frame_.Data()
+                                   : FrameData(frame_.bytes, frame_.header));
+        }
+        if (kept) return true;
     }
 }
 

@@ -16,8 +16,12 @@
 //   it decrypted others is damage: skipped and reported like damaged bytes.
 // - Damage that ends the read (without --resync) ends the walk; Finish()
 //   throws it, so that a command can first show what was read before it.
+// - Each stream segment (the file's, then one per later stream header that
+//   --resync met) is read with its own codec: --codec, else its stream
+//   header's, else its first frame's data (as for a lost stream header).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,6 +67,17 @@ struct WalkOptions {
     std::string notWritten;
 };
 
+// The frames from `firstFrame` on, read with `streamHeader`: the file's,
+// or a later one that --resync found (a second recording joined on).
+struct StreamSegment {
+    std::size_t firstFrame = 0;
+    std::array<std::uint8_t, SA_STREAM_HEADER_SIZE> streamHeader{};
+    // The file's stream header was lost: this one is made from the codec of
+    // the frames' data (StreamReader::StreamHeader).
+    bool headerLost = false;
+    CodecChoice codec;
+};
+
 // A frame as the walk hands it out.
 struct WalkedFrame {
     std::size_t index = 0;
@@ -73,6 +88,11 @@ struct WalkedFrame {
     Readability readability = Readability::Clear;
     tStreamInfo info{};  // SA_GetStreamInfo's values, with the walk's time rule
     bool selected = true;
+    std::size_t segment = 0;      // of FrameWalk::Segments()
+    bool segmentStarted = false;  // the frame is the first of a later segment
+    // Its id or time breaks with the frame before it (a reboot, an outage,
+    // a clock set): not damage.
+    std::optional<Discontinuity> breakBefore;
 
     std::uint32_t Seconds() const { return info.uiAbsTime; }
     // The frame's data (after its header and blocks) of the readable bytes.
@@ -109,7 +129,12 @@ class FrameWalk {
     // Reads the first frame, so that the codec can come from its data; the
     // first Next() hands it out. Called by Next() when not before.
     void Start();
+    // The codec of the segment of the frame handed out last (before the
+    // first, of the first frame's).
     const CodecChoice& Codec();
+    const std::vector<StreamSegment>& Segments() const { return segments_; }
+    // The segment that frame `index` (read by now) belongs to.
+    const StreamSegment& SegmentOf(std::size_t index) const;
 
     // The next frame to hand out; false at the end of the file, of the
     // selection, or at damage that ends the read (Finish throws it).
@@ -140,6 +165,9 @@ class FrameWalk {
 
   private:
     bool ReadFrame();
+    // The codec of `segment`, from its stream header or its first frame's
+    // `data`.
+    void ChooseSegmentCodec(StreamSegment& segment, std::span<const std::uint8_t> data);
     // Decrypts the frame read and decides whether it is selected; false
     // when it is skipped as damage.
     bool Examine();
@@ -151,7 +179,7 @@ class FrameWalk {
     StreamReader reader_;
     FrameReading reading_;
     Progress progress_;
-    std::optional<CodecChoice> codec_;
+    std::vector<StreamSegment> segments_;
     std::optional<InputError> damage_;
     bool started_ = false;
     bool pending_ = false;  // the first frame, read by Start, not handed out yet

@@ -19,6 +19,12 @@ InputFile OpenInput(const std::string& path, const char* what) {
         platform::SetBinary(stdin);
         return input;
     }
+    // An empty name is a mistake on the command line (an unset variable),
+    // not a file that is missing.
+    if (path.empty()) {
+        throw ArgumentError(std::string("an empty name for ") + what +
+                            ": give its path, or - for standard input");
+    }
     input.name = path;
     std::error_code ec;
     const std::filesystem::path fsPath(path);

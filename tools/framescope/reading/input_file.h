@@ -17,7 +17,7 @@ struct InputFile {
 
 // Opens `path` for binary reading ("-": standard input, put in binary
 // mode). `what` names what a folder is not ("a stream file"). Throws
-// InputError.
+// InputError; ArgumentError for an empty path.
 InputFile OpenInput(const std::string& path, const char* what);
 // Closes what OpenInput opened (standard input stays open).
 void CloseInput(InputFile& input);

@@ -15,10 +15,16 @@ namespace {
 constexpr std::size_t kFrameLenTopByte = 7;
 constexpr std::size_t kDataLenTopByte = 23;
 constexpr std::size_t kFrameLenOffset = 4;
+// The stream header's three 16-bit values.
+constexpr std::size_t kStreamValues = 6;
 
 std::uint32_t LoadLe32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
+}
+
+std::uint16_t LoadLe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
 // The first byte at or after `from` that is not zero; bytes.size() if none.
@@ -34,6 +40,24 @@ std::size_t FirstNonZero(std::span<const std::uint8_t> bytes, std::size_t from) 
     return i;
 }
 
+// A header by the rule at the start of `bytes`, or why not.
+std::optional<FrameHeader> HeaderAt(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < SA_FRAME_HEADER_SIZE) return std::nullopt;
+    if (bytes[kFrameLenTopByte] != 0 || bytes[kDataLenTopByte] != 0) return std::nullopt;
+    const FrameHeader header = framebuild::DecodeFrameHeader(bytes);
+    if (!IsValidFrameHeader(header)) return std::nullopt;
+    return header;
+}
+
+// An encrypted frame that continues the last one: its data cannot be
+// checked without the key, so a header by the rule must follow it.
+Verdict CheckEncryptedFollower(std::span<const std::uint8_t> after, bool atEnd) {
+    if (after.size() >= SA_FRAME_HEADER_SIZE) {
+        return HeaderAt(after) ? Verdict::Frame : Verdict::NotFrame;
+    }
+    return atEnd ? Verdict::Frame : Verdict::NeedMore;
+}
+
 }  // namespace
 
 bool StartsWithStartCode(std::span<const std::uint8_t> data) {
@@ -41,50 +65,129 @@ bool StartsWithStartCode(std::span<const std::uint8_t> data) {
     return data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
 }
 
-bool Continues(const LastFrame& last, const FrameHeader& header, std::uint64_t skipped) {
+Break BreakOf(const LastFrame& last, const FrameHeader& header, std::uint64_t skipped) {
     const std::uint32_t step = header.frameId - last.frameId;  // modulo 2^32
     const std::uint64_t maxStep = std::uint64_t{kIdStepMargin} + skipped / SA_FRAME_HEADER_SIZE;
-    if (step == 0 || step > maxStep) return false;
+    if (step == 0) return Break::IdRepeated;
+    if (step > maxStep) return step > 0x80000000u ? Break::IdRestart : Break::IdJump;
     const std::int64_t dt = std::int64_t{header.absTime} - std::int64_t{last.time};
-    return dt >= -kTimeBackSeconds && dt <= kTimeAheadSeconds;
+    if (dt < -kTimeBackSeconds) return Break::TimeBack;
+    if (dt > kTimeAheadSeconds) return Break::TimeAhead;
+    return Break::None;
+}
+
+bool Continues(const LastFrame& last, const FrameHeader& header, std::uint64_t skipped) {
+    return BreakOf(last, header, skipped) == Break::None;
+}
+
+const char* BreakName(Break kind) {
+    switch (kind) {
+        case Break::None:
+            return "none";
+        case Break::IdRepeated:
+            return "id repeated";
+        case Break::IdRestart:
+            return "ids restart";
+        case Break::IdJump:
+            return "id jump";
+        case Break::TimeAhead:
+            return "time ahead";
+        case Break::TimeBack:
+            return "time back";
+    }
+    return "?";
+}
+
+Verdict CheckFrame(std::span<const std::uint8_t> bytes, bool atEnd) {
+    if (bytes.size() < SA_FRAME_HEADER_SIZE) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
+    const std::optional<FrameHeader> header = HeaderAt(bytes);
+    if (!header) return Verdict::NotFrame;
+    if (bytes.size() < header->frameLen) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
+    if (header->Encrypted()) return Verdict::Frame;
+    return StartsWithStartCode(bytes.subspan(SA_FRAME_HEADER_SIZE, header->dataLen))
+               ? Verdict::Frame
+               : Verdict::NotFrame;
+}
+
+Verdict CheckFollower(std::span<const std::uint8_t> after, bool atEnd,
+                      std::span<const std::uint8_t> streamHeader) {
+    if (after.empty()) return atEnd ? Verdict::Frame : Verdict::NeedMore;
+    const Verdict frame = CheckFrame(after, atEnd);
+    if (frame != Verdict::NotFrame) return frame;
+    // The last frame of a file cut short: its header, and the start of its
+    // data as far as the file goes.
+    if (atEnd) {
+        if (const std::optional<FrameHeader> header = HeaderAt(after)) {
+            const std::span<const std::uint8_t> data = after.subspan(SA_FRAME_HEADER_SIZE);
+            if (after.size() < header->frameLen &&
+                (header->Encrypted() || StartsWithStartCode(data))) {
+                return Verdict::Frame;
+            }
+        }
+    }
+    if (after.size() < SA_STREAM_HEADER_SIZE) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
+    if (IsStreamHeader(after, streamHeader)) {
+        return CheckFrame(after.subspan(SA_STREAM_HEADER_SIZE), atEnd);
+    }
+    return Verdict::NotFrame;
 }
 
 Verdict CheckCandidate(std::span<const std::uint8_t> bytes, bool atEnd,
-                       const std::optional<LastFrame>& last, std::uint64_t skipped) {
-    if (bytes.size() < SA_FRAME_HEADER_SIZE) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
-    if (bytes[kFrameLenTopByte] != 0 || bytes[kDataLenTopByte] != 0) return Verdict::NotFrame;
+                       const std::optional<LastFrame>& last, std::uint64_t skipped,
+                       std::span<const std::uint8_t> streamHeader) {
+    const Verdict frame = CheckFrame(bytes, atEnd);
+    if (frame != Verdict::Frame) return frame;
     const FrameHeader header = framebuild::DecodeFrameHeader(bytes);
-    if (!IsValidFrameHeader(header)) return Verdict::NotFrame;
-    if (last && !Continues(*last, header, skipped)) return Verdict::NotFrame;
-    if (bytes.size() < header.frameLen) return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
-    if (!header.Encrypted()) {
-        return StartsWithStartCode(bytes.subspan(SA_FRAME_HEADER_SIZE, header.dataLen))
-                   ? Verdict::Frame
-                   : Verdict::NotFrame;
-    }
     const std::span<const std::uint8_t> after = bytes.subspan(header.frameLen);
-    if (after.size() >= SA_FRAME_HEADER_SIZE) {
-        return IsValidFrameHeader(framebuild::DecodeFrameHeader(after)) ? Verdict::Frame
-                                                                        : Verdict::NotFrame;
+    if (last && Continues(*last, header, skipped)) {
+        return header.Encrypted() ? CheckEncryptedFollower(after, atEnd) : Verdict::Frame;
     }
-    return atEnd ? Verdict::Frame : Verdict::NeedMore;
+    // A stray frame (of another recording, an old one left in the garbage)
+    // right before the frame that continues the last one is passed over:
+    // the search finds that one next. Where the last frame ended, no
+    // garbage is in sight: a whole frame there is one of this file, however
+    // its id came about.
+    if (last && skipped > 0) {
+        if (const std::optional<FrameHeader> next = HeaderAt(after)) {
+            if (Continues(*last, *next, skipped + header.frameLen)) return Verdict::NotFrame;
+        }
+    }
+    return CheckFollower(after, atEnd, streamHeader);
+}
+
+bool IsStreamHeader(std::span<const std::uint8_t> header88,
+                    std::span<const std::uint8_t> fileHeader) {
+    if (header88.size() < SA_STREAM_HEADER_SIZE) return false;
+    if (fileHeader.size() >= kStreamValues &&
+        std::equal(header88.begin(), header88.begin() + kStreamValues, fileHeader.begin())) {
+        return true;
+    }
+    const std::uint16_t code = LoadLe16(header88.data() + 2);
+    const bool codec = code == SA_VIDEO_H264 || code == SA_VIDEO_H264_ALT || code == SA_VIDEO_H265;
+    if (!codec) return false;
+    return fileHeader.size() < kStreamValues ||
+           LoadLe16(header88.data()) == LoadLe16(fileHeader.data());
 }
 
 Verdict CheckJoinedStreamHeader(std::span<const std::uint8_t> bytes, bool atEnd,
-                                std::span<const std::uint8_t> streamHeader) {
-    constexpr std::size_t kValues = 6;
+                                std::span<const std::uint8_t> fileHeader) {
     if (bytes.size() < SA_STREAM_HEADER_SIZE) {
         return atEnd ? Verdict::NotFrame : Verdict::NeedMore;
     }
-    if (!std::equal(bytes.begin(), bytes.begin() + kValues, streamHeader.begin())) {
-        return Verdict::NotFrame;
-    }
-    return CheckCandidate(bytes.subspan(SA_STREAM_HEADER_SIZE), atEnd, std::nullopt, 0);
+    if (!IsStreamHeader(bytes, fileHeader)) return Verdict::NotFrame;
+    // The stream header vouches for the frame after it as the last frame
+    // would.
+    const std::span<const std::uint8_t> frame = bytes.subspan(SA_STREAM_HEADER_SIZE);
+    const Verdict verdict = CheckFrame(frame, atEnd);
+    if (verdict != Verdict::Frame) return verdict;
+    const FrameHeader header = framebuild::DecodeFrameHeader(frame);
+    return header.Encrypted() ? CheckEncryptedFollower(frame.subspan(header.frameLen), atEnd)
+                              : Verdict::Frame;
 }
 
 SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
                        const std::optional<LastFrame>& last, std::uint64_t skippedBefore,
-                       std::span<const std::uint8_t> streamHeader) {
+                       std::span<const std::uint8_t> streamHeader, bool lookForStreamHeaders) {
     const std::size_t size = bytes.size();
     std::size_t p = 0;
     for (;;) {
@@ -113,9 +216,10 @@ SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
             p = std::max(p + 1, next);
             continue;
         }
-        const Verdict verdict = CheckCandidate(bytes.subspan(p), atEnd, last, skippedBefore + p);
-        if (verdict != Verdict::NotFrame) return {verdict, p, false};
-        if (last && !streamHeader.empty() && p >= SA_STREAM_HEADER_SIZE) {
+        const std::span<const std::uint8_t> here = bytes.subspan(p);
+        // A frame after a second recording's stream header begins that
+        // recording, whatever the frames before it held.
+        if (lookForStreamHeaders && p >= SA_STREAM_HEADER_SIZE) {
             const std::size_t head = p - SA_STREAM_HEADER_SIZE;
             switch (CheckJoinedStreamHeader(bytes.subspan(head), atEnd, streamHeader)) {
                 case Verdict::Frame:
@@ -127,6 +231,8 @@ SearchResult FindFrame(std::span<const std::uint8_t> bytes, bool atEnd,
                     break;
             }
         }
+        const Verdict verdict = CheckCandidate(here, atEnd, last, skippedBefore + p, streamHeader);
+        if (verdict != Verdict::NotFrame) return {verdict, p, false};
         ++p;
     }
 }

@@ -12,6 +12,7 @@
 #include "os/platform.h"
 #include "reading/input_file.h"
 #include "reading/library_calls.h"
+#include "video/codec_detect.h"
 
 namespace fstool {
 
@@ -59,8 +60,65 @@ StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse re
         throw;
     }
     std::memcpy(streamHeader_, view_.data(), sizeof streamHeader_);
-    begin_ = sizeof streamHeader_;
+    std::memcpy(fileHeader_, streamHeader_, sizeof fileHeader_);
     word2_ = StreamHeaderValues(streamHeader_).uiWord2;
+    if (resync_ && !StreamHeaderHolds()) {
+        // The file begins inside a frame: its first bytes are searched like
+        // any damage, and the stream header is made from the frames' data.
+        headerLost_ = true;
+        dataCodec_ = FindCodecOfData();
+        std::memset(streamHeader_, 0, sizeof streamHeader_);
+        if (dataCodec_) {
+            streamHeader_[2] = static_cast<std::uint8_t>(
+                *dataCodec_ == framebuild::Codec::H265 ? SA_VIDEO_H265 : SA_VIDEO_H264);
+        }
+        word2_ = streamHeader_[2];
+        lastEnd_ = 0;
+        return;
+    }
+    begin_ = sizeof streamHeader_;
+    lastEnd_ = begin_;
+}
+
+bool StreamReader::StreamHeaderHolds() {
+    const std::uint32_t code = word2_;
+    if (code == SA_VIDEO_H264 || code == SA_VIDEO_H264_ALT || code == SA_VIDEO_H265) return true;
+    if (!Fill(SA_STREAM_HEADER_SIZE + SA_FRAME_HEADER_SIZE))
+        return Buffered() == SA_STREAM_HEADER_SIZE;
+    const FrameHeader first =
+        framebuild::DecodeFrameHeader(Pending().subspan(SA_STREAM_HEADER_SIZE));
+    if (!IsValidFrameHeader(first)) return false;
+    Fill(SA_STREAM_HEADER_SIZE + first.frameLen);
+    return resync::CheckFrame(Pending().subspan(SA_STREAM_HEADER_SIZE), atEnd_) ==
+           resync::Verdict::Frame;
+}
+
+std::optional<framebuild::Codec> StreamReader::FindCodecOfData() {
+    constexpr std::size_t kLookAt = 4u << 20;
+    Fill(kLookAt);
+    const std::span<const std::uint8_t> bytes = Pending();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const resync::SearchResult found =
+            resync::FindFrame(bytes.subspan(at), atEnd_, std::nullopt, 0);
+        if (found.verdict != resync::Verdict::Frame) return std::nullopt;
+        at += found.position;
+        // From there, frame after frame.
+        while (resync::CheckFrame(bytes.subspan(at), atEnd_) == resync::Verdict::Frame) {
+            const FrameHeader header = framebuild::DecodeFrameHeader(bytes.subspan(at));
+            const std::span<const std::uint8_t> data =
+                bytes.subspan(at + SA_FRAME_HEADER_SIZE, header.dataLen);
+            if (const std::optional<DetectedCodec> codec = DetectCodec(data)) return codec->codec;
+            at += header.frameLen;
+        }
+        ++at;
+    }
+    return std::nullopt;
+}
+
+std::span<const std::uint8_t> StreamReader::FileHeader() const {
+    if (headerLost_) return {};
+    return fileHeader_;
 }
 
 StreamReader::~StreamReader() {
@@ -69,6 +127,8 @@ StreamReader::~StreamReader() {
 }
 
 bool StreamReader::Next() {
+    break_.reset();
+    segmentStarted_ = false;
     for (;;) {
         const std::uint64_t offset = Position();
         FrameHeader header;
@@ -92,10 +152,22 @@ bool StreamReader::Next() {
                 problem = "frame data does not begin with a start code";
             }
         }
+        const std::uint64_t skipped = offset - lastEnd_;
+        const resync::Break kind = last_ && problem.empty()
+                                       ? resync::BreakOf(*last_, header, skipped)
+                                       : resync::Break::None;
         if (problem.empty() && resync_) {
             if (const std::optional<std::size_t> cut = CutByJoinedRecording(header)) {
                 SkipCutFrame(offset, *cut);
                 continue;
+            }
+            // A frame that breaks with the one before is taken on the word
+            // of the frame after it, not on its own.
+            if (kind != resync::Break::None && !Confirmed(header, skipped)) {
+                problem = std::string("frame ") + resync::BreakName(kind) + " (id " +
+                          std::to_string(last_->frameId) + " to " + std::to_string(header.frameId) +
+                          ", time " + std::to_string(last_->time) + " to " +
+                          std::to_string(header.absTime) + ") that no frame after it confirms";
             }
         }
         if (problem.empty()) {
@@ -103,18 +175,73 @@ bool StreamReader::Next() {
             begin_ += header.frameLen;
             header_ = header;
             frameOffset_ = offset;
+            if (kind != resync::Break::None) {
+                break_ = Discontinuity{frameCount_,    kind,        last_->frameId,
+                                       header.frameId, last_->time, header.absTime};
+                ++discontinuities_;
+            }
             ++frameCount_;
             last_ = resync::LastFrame{header.frameId, header.absTime};
+            lastEnd_ = Position();
+            if (nextSegment_) {
+                constexpr std::size_t kValues = 6;
+                segmentValuesChanged_ =
+                    headerLost_ || !std::equal(nextSegment_->begin(),
+                                               nextSegment_->begin() + kValues, streamHeader_);
+                std::copy(nextSegment_->begin(), nextSegment_->end(), streamHeader_);
+                word2_ = StreamHeaderValues(streamHeader_).uiWord2;
+                nextSegment_.reset();
+                headerLost_ = false;
+                dataCodec_.reset();
+                segmentStarted_ = true;
+                ++segments_;
+            }
             return true;
         }
         if (!resync_) FailFrame(offset, FrameName(frameCount_) + ": " + problem);
+        if (headerLost_ && frameCount_ == 0 && offset == 0) {
+            problem = "no stream header (the file begins inside a frame): " + problem;
+        }
         Resync(offset, problem);
     }
 }
 
+bool StreamReader::Confirmed(const FrameHeader& header, std::uint64_t skipped) {
+    resync::Verdict verdict;
+    while ((verdict = resync::CheckCandidate(Pending(), atEnd_, last_, skipped, FileHeader())) ==
+           resync::Verdict::NeedMore) {
+        Fill(Buffered() + 1);
+    }
+    if (verdict == resync::Verdict::Frame) return true;
+    // Damage right after it: the first frame past the damage confirms it
+    // when it continues it (a far-off id on a fake header, or one that a
+    // flipped bit gave, is continued by nothing that follows).
+    constexpr std::size_t kLookPast = 1u << 20;
+    Fill(header.frameLen + kLookPast);
+    const std::span<const std::uint8_t> after = Pending().subspan(header.frameLen);
+    const resync::LastFrame candidate{header.frameId, header.absTime};
+    const resync::SearchResult found =
+        resync::FindFrame(after, atEnd_, candidate, 0, FileHeader(), true);
+    if (found.verdict != resync::Verdict::Frame || found.joined) return false;
+    return resync::Continues(
+        candidate, framebuild::DecodeFrameHeader(after.subspan(found.position)), found.position);
+}
+
+void StreamReader::StartSegment(std::span<const std::uint8_t> header) {
+    nextSegment_.emplace(header.begin(), header.begin() + SA_STREAM_HEADER_SIZE);
+    last_.reset();
+}
+
+void StreamReader::AddSkipped(std::uint64_t offset, std::uint64_t length, std::string reason,
+                              bool secondRecording) {
+    skipped_.push_back({offset, length, std::move(reason), secondRecording});
+    ++skippedRanges_;
+    skippedBytes_ += length;
+}
+
 std::optional<std::size_t> StreamReader::CutByJoinedRecording(const FrameHeader& header) {
     const std::size_t length = header.frameLen;
-    Fill(length + SA_FRAME_HEADER_SIZE);
+    Fill(length + SA_STREAM_HEADER_SIZE);
     const std::span<const std::uint8_t> after = Pending().subspan(length);
     // Followed by a frame, a stream header, or the end of the file: whole.
     if (after.empty()) return std::nullopt;
@@ -122,27 +249,19 @@ std::optional<std::size_t> StreamReader::CutByJoinedRecording(const FrameHeader&
         IsValidFrameHeader(framebuild::DecodeFrameHeader(after))) {
         return std::nullopt;
     }
-    constexpr std::size_t kValues = 6;
-    if (after.size() >= kValues &&
-        std::equal(after.begin(), after.begin() + kValues, streamHeader_)) {
-        return std::nullopt;
-    }
+    if (resync::IsStreamHeader(after, FileHeader())) return std::nullopt;
     // Else the frame may have been cut short by a second recording appended
     // to the file: its stream header, then a frame, beginning inside this
-    // frame.
+    // frame. A stream header names a codec in word2 (its high byte 0) or
+    // repeats the file's values.
     for (std::size_t at = SA_FRAME_HEADER_SIZE; at < length; ++at) {
         const std::span<const std::uint8_t> bytes = Pending();
-        const void* first = std::memchr(bytes.data() + at, streamHeader_[0], length - at);
-        if (first == nullptr) break;
-        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - bytes.data());
-        if (bytes.size() - at < kValues) break;
-        if (!std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(at + kValues), streamHeader_)) {
-            continue;
-        }
+        if (bytes.size() - at < SA_STREAM_HEADER_SIZE) break;
+        if (bytes[at + 3] != 0 && (headerLost_ || bytes[at] != fileHeader_[0])) continue;
+        if (!resync::IsStreamHeader(bytes.subspan(at), FileHeader())) continue;
         resync::Verdict joined;
         while ((joined = resync::CheckJoinedStreamHeader(
-                    Pending().subspan(at), atEnd_, StreamHeader())) == resync::Verdict::NeedMore) {
+                    Pending().subspan(at), atEnd_, FileHeader())) == resync::Verdict::NeedMore) {
             Fill(Buffered() + 1);
         }
         if (joined == resync::Verdict::Frame) return at;
@@ -152,15 +271,13 @@ std::optional<std::size_t> StreamReader::CutByJoinedRecording(const FrameHeader&
 
 void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
     const std::uint64_t length = cut + SA_STREAM_HEADER_SIZE;
-    skipped_.push_back({offset, length,
-                        FrameName(frameCount_) + " cut short after " + std::to_string(cut) +
-                            " bytes by the stream header of a second recording at offset " +
-                            std::to_string(offset + cut),
-                        true});
-    ++skippedRanges_;
-    skippedBytes_ += length;
+    AddSkipped(offset, length,
+               FrameName(frameCount_) + " cut short after " + std::to_string(cut) +
+                   " bytes by the stream header of a second recording at offset " +
+                   std::to_string(offset + cut),
+               true);
+    StartSegment(Pending().subspan(cut));
     begin_ += static_cast<std::size_t>(length);
-    last_.reset();
 }
 
 std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
@@ -186,24 +303,24 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
     // A second recording joined on: its stream header, then its frames,
     // which need not continue this recording's.
     Verdict joined;
-    while ((joined = resync::CheckJoinedStreamHeader(Pending(), atEnd_, StreamHeader())) ==
+    while ((joined = resync::CheckJoinedStreamHeader(Pending(), atEnd_, FileHeader())) ==
            Verdict::NeedMore) {
         Fill(Buffered() + 1);
     }
     std::string reason = problem;
     bool secondRecording = joined == Verdict::Frame;
     if (secondRecording) {
+        StartSegment(Pending());
         begin_ += SA_STREAM_HEADER_SIZE;
-        last_.reset();
         reason = "the stream header of a second recording";
     } else {
         ++begin_;  // no frame begins at the damaged place
         for (;;) {
-            const resync::SearchResult found =
-                resync::FindFrame(Pending(), atEnd_, last_, Position() - offset, StreamHeader());
+            const resync::SearchResult found = resync::FindFrame(
+                Pending(), atEnd_, last_, Position() - lastEnd_, FileHeader(), true);
             begin_ += found.position;
             if (found.joined) {
-                last_.reset();
+                StartSegment(view_.subspan(begin_ - SA_STREAM_HEADER_SIZE, SA_STREAM_HEADER_SIZE));
                 secondRecording = true;
                 reason += "; a second recording's stream header at offset " +
                           std::to_string(Position() - SA_STREAM_HEADER_SIZE);
@@ -212,10 +329,7 @@ void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
             Fill(Buffered() + 1);
         }
     }
-    const std::uint64_t length = Position() - offset;
-    skipped_.push_back({offset, length, reason, secondRecording});
-    ++skippedRanges_;
-    skippedBytes_ += length;
+    AddSkipped(offset, Position() - offset, reason, secondRecording);
 }
 
 bool StreamReader::Fill(std::size_t size) {

@@ -5,7 +5,10 @@
 // most kBufferSize (which holds the largest frame the format allows). Every
 // fault ends the read with an InputError naming the file offset; with
 // resync on, the reader skips the damaged bytes instead and goes on at the
-// next frame that plausibly continues the recording (resync.h).
+// next frame (resync.h). Breaks in the frame ids and times (a reboot, an
+// outage, a clock set) are told apart from damage: each is reported with
+// the frame after it. A second recording's stream header starts a new
+// segment, read with its own stream header.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,18 @@ struct SkippedRange {
     std::uint64_t length = 0;
     std::string reason;
     bool secondRecording = false;  // a second recording's stream header is among the bytes
+};
+
+// A frame whose id or time does not continue the frame before it (with the
+// bytes skipped between them): a camera that rebooted, was off, or had its
+// clock set. Not damage: the frames on both sides are whole.
+struct Discontinuity {
+    std::size_t frameIndex = 0;  // the frame after the break
+    resync::Break kind = resync::Break::None;
+    std::uint32_t idBefore = 0;
+    std::uint32_t idAfter = 0;
+    std::uint32_t timeBefore = 0;
+    std::uint32_t timeAfter = 0;
 };
 
 class StreamReader {
@@ -64,12 +79,33 @@ class StreamReader {
 
     // The file's name in messages ("standard input" for "-").
     const std::string& Path() const { return path_; }
+    // The stream header of the segment that the frame the last Next() read
+    // belongs to (before the first Next(), the file's). With resync on, a
+    // file whose first 88 bytes are no stream header (it begins inside a
+    // frame) gets one made from what its frames tell: word2 the codec code
+    // of the first parameter set in their data (21 H.264, 23 H.265; 0 when
+    // none is found in the first 4 MiB), every other byte 0.
     std::span<const std::uint8_t> StreamHeader() const { return streamHeader_; }
+    bool StreamHeaderLost() const { return headerLost_; }
+    // With the stream header lost: the codec that the frames' data told.
+    std::optional<framebuild::Codec> CodecOfData() const { return dataCodec_; }
     // Known for regular files; not for pipes.
     std::optional<std::uint64_t> FileSize() const { return fileSize_; }
 
     // Reads the next frame; false at the end of the file after a whole frame.
     bool Next();
+
+    // The break before the frame that the last Next() read, if any; and how
+    // many breaks the run met.
+    const std::optional<Discontinuity>& BreakBefore() const { return break_; }
+    std::size_t Discontinuities() const { return discontinuities_; }
+    // Whether the frame that the last Next() read begins a segment after a
+    // stream header of its own; segments so far (the first one counts).
+    bool SegmentStarted() const { return segmentStarted_; }
+    // Whether that segment's three values (word0, word2, word4) differ from
+    // those of the segment before it.
+    bool SegmentValuesChanged() const { return segmentValuesChanged_; }
+    std::size_t Segments() const { return segments_; }
 
     // The frame that the last Next() read; its bytes stay valid (and may be
     // changed in place) until the next call.
@@ -124,6 +160,25 @@ class StreamReader {
     // Skips the frame at `offset` cut short at `cut` and the stream header
     // after it.
     void SkipCutFrame(std::uint64_t offset, std::size_t cut);
+    // The file's stream header for matching a second recording's; empty
+    // when it was lost.
+    std::span<const std::uint8_t> FileHeader() const;
+    // Whether the first 88 bytes are a stream header: a codec code in
+    // word2, or a frame after them.
+    bool StreamHeaderHolds();
+    // The codec that the frames buffered from the start of the file tell.
+    std::optional<framebuild::Codec> FindCodecOfData();
+    // Whether the frame that starts the pending bytes (`header`), breaking
+    // with the last one `skipped` bytes after it, is taken: by the rule of
+    // the search (resync::CheckCandidate) the frame after it must confirm
+    // it, or, when damage follows it, the first frame found within 1 MiB
+    // past it must continue it.
+    bool Confirmed(const FrameHeader& header, std::uint64_t skipped);
+    // Notes the stream header of a second recording, which the next frame's
+    // segment takes.
+    void StartSegment(std::span<const std::uint8_t> header);
+    void AddSkipped(std::uint64_t offset, std::uint64_t length, std::string reason,
+                    bool secondRecording = false);
     std::span<const std::uint8_t> Pending() const { return view_.subspan(begin_, Buffered()); }
 
     InputFile input_;
@@ -150,6 +205,16 @@ class StreamReader {
     bool resync_ = false;
     ReadAheadUse readAhead_ = ReadAheadUse::Never;
     std::optional<resync::LastFrame> last_;
+    std::uint64_t lastEnd_ = 0;  // the file offset just past the last frame handed out
+    std::optional<Discontinuity> break_;
+    std::size_t discontinuities_ = 0;
+    std::uint8_t fileHeader_[SA_STREAM_HEADER_SIZE] = {};
+    bool headerLost_ = false;
+    std::optional<framebuild::Codec> dataCodec_;
+    std::optional<std::vector<std::uint8_t>> nextSegment_;  // its stream header
+    bool segmentStarted_ = false;
+    bool segmentValuesChanged_ = false;
+    std::size_t segments_ = 1;
     std::vector<SkippedRange> skipped_;
     std::size_t skippedRanges_ = 0;
     std::uint64_t skippedBytes_ = 0;

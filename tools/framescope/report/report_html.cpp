@@ -130,8 +130,8 @@ void Summary(std::string& out, const Model& m) {
                 m.segments.Total() <= 1 ? "one" : Count(m.segments.Total()), "segments");
     std::string duration = "no frame times";
     if (m.minTime) {
-        duration =
-            Duration(*m.maxTime - *m.minTime) + ", " + Utc(*m.minTime) + " to " + Utc(*m.maxTime);
+        duration = TimedDuration(*m.minTime, *m.maxTime) + ", " + Utc(*m.minTime) + " to " +
+                   Utc(*m.maxTime);
     }
     if (m.outliersTotal > 0) {
         duration += " (" + Plural(m.outliersTotal, "outlier time", "outlier times") + " left out)";

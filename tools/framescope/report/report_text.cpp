@@ -83,6 +83,11 @@ std::string Duration(std::uint64_t seconds) {
     return text;
 }
 
+std::string TimedDuration(std::uint32_t first, std::uint32_t last) {
+    if (last <= first) return "1 s or less";
+    return "about " + Duration(std::uint64_t{last} - first + 1);
+}
+
 std::string Utc(std::uint32_t seconds) {
     std::string text = IsoUtc(seconds);  // 2023-11-14T22:13:20Z
     if (text.size() != 20) return text;

@@ -17,7 +17,12 @@ std::string Count(std::uint64_t n);  // "1,234,567"
 std::string Plural(std::uint64_t n, const char* one, const char* many);
 std::string Size(std::uint64_t bytes);        // "1.5 MiB"
 std::string Duration(std::uint64_t seconds);  // "1 h 02 min 03 s"
-std::string Utc(std::uint32_t seconds);       // "2023-11-14 22:13:20 UTC"
+// How long frames stamped with the whole seconds `first` to `last` last:
+// last minus first plus the last second, which its frames fill up to its
+// end ("about 6 s" for 150 frames at 25 fps stamped 0 to 5, where the
+// difference of the stamps says 5 s); "1 s or less" within one second.
+std::string TimedDuration(std::uint32_t first, std::uint32_t last);
+std::string Utc(std::uint32_t seconds);  // "2023-11-14 22:13:20 UTC"
 // "22:13:20" when `span` (seconds) is at most a day, "11-14 22:13" within
 // one year, "2023-11-14" across years.
 std::string TimeLabel(double seconds, double span, bool acrossYears);

@@ -28,6 +28,8 @@ struct VideoSegment {
 class VideoSegments {
   public:
     explicit VideoSegments(framebuild::Codec codec) : codec_(codec) {}
+    // The frames added from now on are of `codec` (a second recording).
+    void SetCodec(framebuild::Codec codec) { codec_ = codec; }
 
     // Frame `index`, in stream order: its Annex B data and NAL units, empty
     // when it cannot be read (encrypted, no key); whether it was selected.
