@@ -1,8 +1,10 @@
 """Many recordings: the Python package over an archive of stream files, made
-at run time, serial against scan_many's process pools and the Dask bag on
+at run time, serial against scan_many's process pools (made per call, and kept by the
+caller: "N kept", whose processes start before the timed runs) and the Dask bag on
 local clusters of single-thread workers, next to the tool on the same bytes
 (in one process per set, and taking all the files with --jobs N against
-`xargs -P N` starting one process per file); and the cost of one frame in the tool, in Python and in .NET.
+`xargs -P N` starting one process per file); and the cost of one frame in the
+tool, in Python and in .NET.
 
     FRAMESCOPE_LIBRARY=... FRAMESCOPE_CLI=... python3 bench/archive.py BUILD_DIR [--quick]
 
@@ -11,9 +13,9 @@ made stream, so each file's frame ids go on from the last) and 200 copies of
 one 20 MiB stream of camera-sized frames; --quick makes 1,000 and 20 of
 4 MiB. Every fourth frame is encrypted and every scan takes the key. Each
 figure is the best of REPEATS runs (default 3). The goal of N workers or
-processes is 0.7 x N of serial; where the tool itself is within 1.2x of a
-parallel run, the page cache and memory bandwidth are the limit, and the
-table says so.
+processes is 0.7 x N of serial; a parallel run within 1.2x of the tool's
+one process over the same bytes is marked so (the tool's own speed, not a
+measure of the page cache).
 """
 
 import argparse
@@ -23,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ProcessPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
 import framescope  # noqa: E402
@@ -83,8 +86,16 @@ def serial(paths):
     return sum(len(r.items) for r in framescope.scan_many(paths, key=KEY))
 
 
-def pooled(paths, workers):
-    return sum(len(r.items) for r in framescope.scan_many(paths, key=KEY, workers=workers))
+def pooled(paths, workers, executor=None):
+    return sum(len(r.items) for r in framescope.scan_many(paths, key=KEY, workers=workers,
+                                                          executor=executor))
+
+
+def kept_pool_seconds(paths, workers, repeats):
+    """scan_many on a pool the caller keeps: its processes start before the runs."""
+    with ProcessPoolExecutor(max_workers=workers) as pool:
+        list(pool.map(abs, range(workers)))  # every process started
+        return best_of(repeats, lambda: pooled(paths, workers, pool))
 
 
 def tool_over(cli, paths):
@@ -150,7 +161,7 @@ def dotnet_seconds(build, path, repeats):
 
 
 def dask_runs(paths, repeats):
-    """Seconds of scan_bag(...).compute() on a cluster of N single-thread workers."""
+    """Seconds of gather(scan_bag(...)) on a cluster of N single-thread workers."""
     try:
         import distributed
         from framescope import dask as fsdask
@@ -161,15 +172,13 @@ def dask_runs(paths, repeats):
         with fsdask.local_cluster(n_workers=workers, silence_logs=50) as cluster, \
                 distributed.Client(cluster) as client:
             client.wait_for_workers(workers)
-            per_task = max(1, min(256, len(paths) // (4 * workers)))
+            per_task = max(1, min(1024, len(paths) // (4 * workers)))
             bag = fsdask.scan_bag(paths, key=KEY, files_per_task=per_task)
 
             def run():
                 # Every run computes afresh: the cluster keeps no result of the
                 # one before (same keys), which is let go of and waited for.
-                future = client.compute(bag)
-                future.result()
-                del future
+                fsdask.gather(bag, client)
                 while any(client.has_what().values()):
                     time.sleep(0.005)
 
@@ -188,6 +197,9 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
     for workers in WORKERS:
         rows.append(("scan_many, %d processes" % workers, workers,
                      best_of(repeats, lambda: pooled(paths, workers))))
+    for workers in WORKERS:
+        rows.append(("scan_many, %d kept" % workers, workers,
+                     kept_pool_seconds(paths, workers, repeats)))
     for workers, seconds in dask_runs(paths, repeats).items():
         rows.append(("dask bag, %d workers" % workers, workers, seconds))
     print("  %-26s %9s %8s %9s %7s  %s" % ("case", "seconds", "speed-up", "goal", "GB/s",
@@ -200,8 +212,10 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
         goal = 0.7 * n
         if speed >= goal:
             result = "met"
-        elif seconds <= 1.2 * tool_s:
-            result = "within 1.2x of the tool: page cache / memory bound"
+        elif tool_s < serial_s and seconds <= 1.2 * tool_s:
+            # The tool in one process over the same bytes: a floor that says
+            # nothing of the page cache by itself (see the GB/s column).
+            result = "within 1.2x of the tool's one process"
         else:
             result = "NOT MET"
         print("  %-26s %9.3f %7.2fx %8.2fx %7.2f  %s" % (label, seconds, speed, goal,

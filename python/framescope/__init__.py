@@ -18,7 +18,8 @@ libraries. The library's failure reports go to the logger
 
 from . import native
 from .errors import Error
-from .many import FileResult, Items, scan_many
+from .items import Items
+from .many import FileResult, scan_many
 from .native import (SA_DecryptOneFrame, SA_GetStreamInfo, SA_GetUserDataInfo,
                      SA_GetUserDataInfoEx, library_path)
 from .stream import (Frame, Stream, StreamInfo, UnreadFramesWarning, check_key, open,

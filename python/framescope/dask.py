@@ -2,7 +2,7 @@
 
     from framescope.dask import local_cluster, scan_bag
     with local_cluster(n_workers=8) as cluster, distributed.Client(cluster):
-        results = scan_bag(paths, key=key).compute()
+        results = gather(scan_bag(paths, key=key))
 
 Each partition of the bag is one task that scans its files one after the
 other (scan_many's FileResult each: compact columns, or the file's error),
@@ -15,23 +15,21 @@ itself, the rest of the package does not.
 """
 
 import os
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Union
+from typing import Any, Dict, Iterable, List, Optional, Union
 
 import dask.bag
+from dask.base import tokenize
 
-from .many import FileResult, _Options, options, scan_files
+from .many import FileResult, chunks, options, scan_files
 from .selection import FramesArg, TimeArg
 from .stream import Buffer
 
 PathLike = Union[str, "os.PathLike[str]"]
 
-# Files a task holds by default: enough to make a task's overhead (some
-# milliseconds) small against its files.
-FILES_PER_TASK = 64
-
-
-def _scan_partition(paths: Sequence[PathLike], chosen: _Options) -> List[FileResult]:
-    return scan_files(list(paths), chosen)
+# Files a task holds by default: small files take some 30 us each, a task
+# costs the scheduler and its worker some milliseconds of messages: a task
+# needs hundreds of files for its overhead to be small against them.
+FILES_PER_TASK = 512
 
 
 def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
@@ -39,13 +37,34 @@ def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
              frames: FramesArg = None, time: TimeArg = None,
              files_per_task: int = FILES_PER_TASK) -> Any:
     """A dask.bag.Bag of one FileResult per path, in order, `files_per_task`
-    files a partition. The options are scan()'s, checked now."""
+    files a partition. The options are scan()'s, checked now.
+
+    Each partition is one task of the graph, which scans its files: no task
+    first makes the list of paths (a bag from_sequence and mapped has two
+    tasks a partition, and each costs the scheduler a round trip)."""
     chosen = options(key, codec, type, frames, time)
     listed = [os.fsdecode(path) for path in paths]
-    from_sequence: Any = getattr(dask.bag, "from_sequence")
-    bag = from_sequence(listed, partition_size=max(1, files_per_task)) if listed \
-        else from_sequence([], npartitions=1)
-    return bag.map_partitions(_scan_partition, chosen)
+    parts = chunks(listed, max(1, files_per_task)) or [[]]
+    token: Any = tokenize
+    name = "framescope-scan-" + str(token(listed, chosen, len(parts)))
+    graph = {(name, i): (scan_files, list(part), chosen) for i, part in enumerate(parts)}
+    make: Any = getattr(dask.bag, "Bag")
+    return make(graph, name, len(parts))
+
+
+def gather(results: Any, client: Any = None) -> List[FileResult]:
+    """The FileResults of a bag from scan_bag, in order, each partition sent
+    from its worker straight to this process (`client`, default: the current
+    one). bag.compute() first joins every partition on one worker, which
+    unpickles and pickles them all again, one after the other."""
+    if client is None:
+        import distributed
+
+        client = distributed.get_client()
+    found: List[FileResult] = []
+    for part in client.gather(client.compute(results.to_delayed())):
+        found.extend(part)
+    return found
 
 
 def records(results: Any) -> Any:

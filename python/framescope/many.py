@@ -7,78 +7,16 @@ dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
 import os
-from array import array
-from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures import Executor, ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import Any, Iterable, Iterator, List, Optional, Sequence, Union
+from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select
-from .stream import TYPES, Buffer, Note, Notes, Record, check_key, record, scan_notes
+from .items import Items, Record
+from .stream import TYPES, Buffer, Notes, check_key, scan_items
 
 PathLike = Union[str, "os.PathLike[str]"]
-
-
-class Items:
-    """The items of one file, column by column, in stream order.
-
-    frame, offset, frame_id   the frame of each item
-    kind                      the notification type (GET_USERDATA_INFO_*)
-    output                    the output's number among its frame's outputs, -1 for others
-    data                      every item's bytes back to back; ends[i] is where item i ends
-
-    Iterating gives the dicts of scan(), one per item, made on demand.
-    """
-
-    def __init__(self) -> None:
-        self.frame = array("q")
-        self.offset = array("q")
-        self.frame_id = array("q")
-        self.kind = array("B")
-        self.output = array("i")
-        self.ends = array("q")
-        self.data = b""
-        self._parts: List[bytes] = []
-        self._size = 0
-
-    def add(self, note: Note) -> None:
-        index, offset, frame_id, kind, output, data = note
-        self.frame.append(index)
-        self.offset.append(offset)
-        self.frame_id.append(frame_id)
-        self.kind.append(kind)
-        self.output.append(output)
-        self._size += len(data)
-        self.ends.append(self._size)
-        self._parts.append(data)
-
-    def seal(self) -> "Items":
-        """Joins the collected data: the columns are complete."""
-        self.data = self.data + b"".join(self._parts)
-        self._parts = []
-        return self
-
-    def __getstate__(self) -> Any:
-        self.seal()
-        return {k: v for k, v in self.__dict__.items() if k not in ("_parts", "_size")}
-
-    def __setstate__(self, state: Any) -> None:
-        self.__dict__.update(state)
-        self._parts = []
-        self._size = self.ends[-1] if self.ends else 0
-
-    def __len__(self) -> int:
-        return len(self.frame)
-
-    def note(self, i: int) -> Note:
-        start = self.ends[i - 1] if i else 0
-        return (self.frame[i], self.offset[i], self.frame_id[i], self.kind[i], self.output[i],
-                self.data[start:self.ends[i]])
-
-    def __iter__(self) -> Iterator[Record]:
-        self.seal()
-        for i in range(len(self.frame)):
-            yield record(self.note(i))
 
 
 @dataclass
@@ -96,13 +34,18 @@ class FileResult:
     error: Optional[BaseException] = None
     unread: List[str] = field(default_factory=list)
 
+    def __reduce__(self) -> Tuple[Any, ...]:
+        # The fields in order, without a dict of state: less for a pool's
+        # parent to unpickle per file.
+        return FileResult, (self.path, self.items, self.error, self.unread)
+
     @property
     def ok(self) -> bool:
         return self.error is None
 
     def records(self) -> List[Record]:
         """The items as scan() gives them: one dict per item."""
-        return list(self.items)
+        return self.items.records()
 
 
 @dataclass(frozen=True)
@@ -118,9 +61,9 @@ def scan_file(path: PathLike, options: _Options) -> FileResult:
     result = FileResult(os.fsdecode(path))
     notes = Notes()
     try:
-        for note in scan_notes(path, options.key, options.codec, options.type, options.chosen,
-                               notes):
-            result.items.add(note)
+        for run in scan_items(path, options.key, options.codec, options.type, options.chosen,
+                              notes):
+            result.items.extend(run)
     except (Error, OSError) as fault:
         result.error = fault
     result.items.seal()
@@ -151,25 +94,39 @@ def chunks(paths: Sequence[PathLike], size: int) -> List[Sequence[PathLike]]:
 def scan_many(paths: Iterable[PathLike], key: Optional[Buffer] = None,
               codec: Optional[str] = None, type: str = "all",  # noqa: A002
               frames: FramesArg = None, time: TimeArg = None, workers: Optional[int] = None,
-              files_per_task: Optional[int] = None) -> Iterator[FileResult]:
+              files_per_task: Optional[int] = None,
+              executor: Optional[Executor] = None) -> Iterator[FileResult]:
     """A FileResult per path, in the order given: scan()'s items of each file,
     with the same options, or the file's fault. One file's fault never stops
     the others.
 
-    workers     None or 1: in this process; N: a pool of N processes, each
-                task `files_per_task` files (default: enough tasks for four
-                per process, at most 256 files each)
+    workers     None or 1: in this process; N: a pool of N processes, made
+                for this call, each task `files_per_task` files (default:
+                enough tasks for four per process, at most 256 files each)
+    executor    a process pool the caller keeps (a ProcessPoolExecutor):
+                the tasks go to it and it stays open, so a run of calls
+                starts its processes once; `workers` then only sizes the
+                tasks (default: the machine's processors)
     """
     chosen = options(key, codec, type, frames, time)
     listed = list(paths)
-    if workers is None or workers <= 1:
+    if executor is None and (workers is None or workers <= 1):
         return (scan_file(path, chosen) for path in listed)
-    size = files_per_task or max(1, min(256, len(listed) // (4 * workers) or 1))
-    return _pooled(chunks(listed, size), chosen, workers)
+    share = workers if workers and workers > 1 else os.cpu_count() or 1
+    size = files_per_task or max(1, min(256, len(listed) // (4 * share) or 1))
+    tasks = chunks(listed, size)
+    if executor is not None:
+        return _mapped(executor, tasks, chosen)
+    return _pooled(tasks, chosen, share)
+
+
+def _mapped(executor: Executor, tasks: List[Sequence[PathLike]],
+            chosen: _Options) -> Iterator[FileResult]:
+    for results in executor.map(scan_files, tasks, [chosen] * len(tasks)):
+        yield from results
 
 
 def _pooled(tasks: List[Sequence[PathLike]], chosen: _Options,
             workers: int) -> Iterator[FileResult]:
     with ProcessPoolExecutor(max_workers=workers) as pool:
-        for results in pool.map(scan_files, tasks, [chosen] * len(tasks)):
-            yield from results
+        yield from _mapped(pool, tasks, chosen)

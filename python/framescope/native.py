@@ -304,12 +304,15 @@ class Loaded:
                 (int): the scan's per-frame calls skip the pointer objects
     collect     the address of the C notification callback
                 (framescope_collect_notify), or None without the collector
+    walk        the collector's framescope_collect_walk, or None without it
     """
 
-    def __init__(self, lib: Any, by_address: Dict[str, Any], collect: Optional[int]) -> None:
+    def __init__(self, lib: Any, by_address: Dict[str, Any], collect: Optional[int],
+                 walk: Any = None) -> None:
         self.lib = lib
         self.by_address = by_address
         self.collect = collect
+        self.walk = walk
 
 
 def _by_address(lib: Any) -> Dict[str, Any]:
@@ -327,17 +330,22 @@ def _by_address(lib: Any) -> Dict[str, Any]:
     return functions
 
 
-def _load_collector(path: str) -> Optional[int]:
+def _load_collector(path: str) -> Tuple[Optional[int], Any]:
+    """(the collector's callback address, its walk function), or Nones."""
     found = _beside(path, "framescope_collect")
     if found is None:
-        return None
+        return None, None
     try:
         collector = ctypes.CDLL(found)
     except OSError:
-        return None
+        return None, None
     address = ctypes.cast(collector.framescope_collect_notify, c_void_p).value
+    walk = getattr(collector, "framescope_collect_walk", None)  # an older collector lacks it
+    if walk is not None:
+        walk.argtypes = [c_void_p]
+        walk.restype = None
     _keep.append(collector)
-    return address
+    return address, walk
 
 
 # What lives as long as the process: the collector and the logging sink.
@@ -402,7 +410,7 @@ def load() -> Loaded:
                 raise OSError("framescope: cannot load the library %r (set "
                               "FRAMESCOPE_LIBRARY to its path): %s" % (path, error)) from error
             _route_logging(corelog)
-            _loaded = Loaded(lib, _by_address(lib), _load_collector(path))
+            _loaded = Loaded(lib, _by_address(lib), *_load_collector(path))
         return _loaded
 
 

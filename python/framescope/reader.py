@@ -187,6 +187,16 @@ class FrameReader:
                        "frame follows it: not a stream file?)" % self.word2)
         return Error.in_file(self.path, offset, detail)
 
+    def held(self) -> Tuple[int, int]:
+        """(offset in view, length) of the bytes read but not handed out yet."""
+        return self._start, self._end - self._start
+
+    def skip(self, size: int, frames: int) -> None:
+        """Hands out `frames` whole frames, `size` bytes of the held ones,
+        that the caller walked itself."""
+        self._start += size
+        self.frames_read += frames
+
     def next(self) -> Optional[Place]:
         """The next frame's place, or None at the end of the file."""
         head_size = native.SA_FRAME_HEADER_SIZE

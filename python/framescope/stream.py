@@ -5,14 +5,14 @@ import builtins
 import ctypes
 import mmap
 import os
-import time as _time
 import warnings
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Iterator, List, Optional, Tuple, Union
 
-from . import native, userdata
+from . import native, userdata, walk
 from .errors import Error, check
+from .items import Items, Record
 from .query import Notified, Query
 from .reader import FRAME_HEADER, FrameReader, Source, header_problem
 from .selection import FramesArg, Selection, TimeArg, select
@@ -20,7 +20,6 @@ from .selection import FramesArg, Selection, TimeArg, select
 # Any contiguous bytes: bytes, bytearray, memoryview, mmap, array.
 Buffer = Union[bytes, bytearray, memoryview, "mmap.mmap", "array.array[Any]"]
 PathLike = Union[str, "os.PathLike[str]"]
-Record = Dict[str, Any]
 
 _MAX_KEY = 16
 
@@ -334,24 +333,22 @@ TYPES = {"time": native.GET_USERDATA_INFO_TIME, "0001": native.GET_USERDATA_INFO
          "feda": native.GET_USERDATA_INFO_FEDA, "fed9": native.GET_USERDATA_INFO_FED9,
          "lpr": native.GET_USERDATA_INFO_LPR, "all": native.GET_USERDATA_INFO_ALL}
 
-# (frame index, file offset, frame id, notification type, output or -1, data)
-Note = Tuple[int, int, int, int, int, bytes]
-
-
 class Notes:
-    """What scanning one file found: its notes in stream order, then its
-    notes on unread frames (the tool's standard-error lines) in `unread`."""
+    """What scanning one file found besides its items: its notes on unread
+    frames (the tool's standard-error lines) in `unread`."""
 
     def __init__(self) -> None:
         self.unread: List[str] = []
 
 
-def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type: str,
-               chosen: Selection, into: Notes) -> Iterator[Note]:
-    """Every notification of a file that the tool's `userdata` would print.
+def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type: str,
+               chosen: Selection, into: Notes) -> Iterator[Items]:
+    """Every notification of a file that the tool's `userdata` would print,
+    in runs of items (each an Items, in stream order).
 
-    The frames are queried where they lie in the reader's memory; an
-    encrypted one is copied once, to be decrypted.
+    The frames are queried where they lie in the reader's memory, runs of
+    them in C by the walker when the collector has it (not when frames are
+    chosen by time); an encrypted one is copied once, to be decrypted.
     """
     if type not in TYPES:
         raise ValueError("type must be one of %s, not %r" % (", ".join(TYPES), type))
@@ -369,14 +366,42 @@ def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type:
         scratch_address = 0
         key_buffer = bytearray(key or b"")
         key_address = native.address_of(key_buffer)[0] if key else 0
-        selected = unread = wrong_key = 0
         first, by_time = chosen.first, chosen.by_time()
+        walker = None if by_time else walk.walker()
+        settings = walk.settings(key_address, len(key_buffer), video_type, TYPES[type], first,
+                                 chosen.end)
+        counts = array.array("q", [0, 0, 0])  # selected, no key, wrong key
         lpr = native.GET_USERDATA_INFO_LPR
         index = -1
         end = chosen.end if chosen.end is not None else 1 << 64
         next_place = reader.next
+        pending = Items()  # the items of frames read here rather than by the walker
         while index + 1 < end:
-            place = next_place()
+            if walker is not None:
+                at, length = reader.held()
+                walked, stop = walker.run(reader.address + at, length, reader.position,
+                                          index + 1, settings, counts)
+                reader.skip(walked, walker.record[walk.INDEX] - index - 1)
+                index = walker.record[walk.INDEX] - 1
+                if walker.record[walk.ITEMS]:
+                    if len(pending):
+                        yield pending
+                        pending = Items()
+                    yield walker.items()
+                if stop == walk.STOP_FULL:
+                    continue
+                if stop == walk.STOP_END:
+                    break
+                # The next frame the scan's own way: read on, the reader's
+                # message for damage, buffers grown.
+                if index + 1 >= end:
+                    break
+            try:
+                place = next_place()
+            except Error:
+                if len(pending):
+                    yield pending
+                raise
             if place is None:
                 break
             index += 1
@@ -392,6 +417,8 @@ def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type:
                     if len(scratch) < length:
                         scratch = bytearray(max(length, 2 * len(scratch)))
                         scratch_address, _ = native.address_of(scratch)
+                    if walker is not None and walker.frame_needs(length):
+                        walker.grow_scratch(length)
                     ctypes.memmove(scratch_address, address, length)
                     if decrypt(scratch_address, length, key_address, len(key_buffer)) == 0:
                         address = scratch_address
@@ -402,21 +429,24 @@ def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type:
                 info(header_address, len(header), address, 0, summary_address, len(summary))
                 if not chosen.takes_time(int.from_bytes(summary[8:12], "little")):
                     continue
-            selected += 1
+            counts[0] += 1
             if lost is not None:
-                unread += lost == "no key"
-                wrong_key += lost == "wrong key"
+                counts[1] += lost == "no key"
+                counts[2] += lost == "wrong key"
                 continue
             output = 0
             for kind, data in query(address, length):
                 if kind == lpr:
-                    yield index, offset, frame_id, kind, output, data
+                    pending.add((index, offset, frame_id, kind, output, data))
                     output += 1
                 else:
-                    yield index, offset, frame_id, kind, -1, data
+                    pending.add((index, offset, frame_id, kind, -1, data))
+        if len(pending):
+            yield pending
         name = reader.path
     finally:
         reader.close()
+    selected, unread, wrong_key = counts
     if unread:
         into.unread.append(
             "%s: %s of %d encrypted and not read (no key: give --key-file or --key-env to read "
@@ -428,40 +458,6 @@ def scan_notes(source: Source, key: Optional[bytes], codec: Optional[str], type:
     if chosen.single and index < chosen.first:
         into.unread.clear()
         raise Error("%s: the stream has %s" % (chosen.given, _frames(index + 1)))
-
-
-_KINDS = dict(userdata.KINDS)
-
-
-def iso_utc(seconds: int, _last: List[Any] = [-1, ""]) -> str:  # noqa: B006
-    """``2023-11-14T22:13:20Z``, the tool's form of a time."""
-    # Frames come many a second: the last conversion is kept (a race between
-    # threads only costs a conversion, the pair is replaced whole).
-    last = _last
-    if last[0] != seconds:
-        _last[:] = [seconds, _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(seconds))]
-        last = _last
-    return str(last[1])
-
-
-_TIME = native.GET_USERDATA_INFO_TIME
-
-
-def record(note: Note) -> Record:
-    """The object of one ``userdata --json`` line, key for key."""
-    index, offset, frame_id, kind, output, data = note
-    name, tag = _KINDS[kind]
-    if kind == _TIME:
-        seconds = int.from_bytes(data[:4], "little")
-        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                "type": name, "tag": tag, "length": len(data), "value": iso_utc(seconds),
-                "seconds": seconds}
-    if output >= 0:
-        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                "type": name, "tag": tag, "output": output, "length": len(data),
-                "value": data.hex()}
-    return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id, "type": name,
-            "tag": tag, "length": len(data), "value": data.hex()}
 
 
 def scan(source: Source, key: Optional[Buffer] = None, codec: Optional[str] = None,
@@ -489,7 +485,7 @@ def scan(source: Source, key: Optional[Buffer] = None, codec: Optional[str] = No
 def _scan(source: Source, key: Optional[bytes], codec: Optional[str], type: str,
           chosen: Selection) -> Iterator[Record]:
     found = Notes()
-    for note in scan_notes(source, key, codec, type, chosen, found):
-        yield record(note)
+    for run in scan_items(source, key, codec, type, chosen, found):
+        yield from run
     for message in found.unread:
         warnings.warn(UnreadFramesWarning(message), stacklevel=2)

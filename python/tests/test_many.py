@@ -7,6 +7,7 @@ import pickle
 import shutil
 import subprocess
 import warnings
+from concurrent.futures import ProcessPoolExecutor
 
 import pytest
 
@@ -57,11 +58,19 @@ def check_results(results, paths, **options):
     assert all(len(r.items) for r in results if r.path.endswith("damaged.fss"))
 
 
-@pytest.mark.parametrize("workers", [None, 2])
+@pytest.fixture(scope="module")
+def kept_pool():
+    with ProcessPoolExecutor(max_workers=2) as pool:
+        yield pool
+
+
+@pytest.mark.parametrize("workers", [None, 2, "kept pool"])
 @pytest.mark.parametrize("options", [{}, {"key": KEY}, {"key": KEY, "type": "time"},
                                      {"frames": "1:3"}])
-def test_scan_many_gives_each_file_its_items_or_its_error(mixed, workers, options):
-    results = list(framescope.scan_many(mixed, workers=workers, files_per_task=3, **options))
+def test_scan_many_gives_each_file_its_items_or_its_error(mixed, kept_pool, workers, options):
+    pool = {"executor": kept_pool} if workers == "kept pool" else {}  # used again by each case
+    results = list(framescope.scan_many(mixed, workers=None if pool else workers,
+                                        files_per_task=3, **options, **pool))
     check_results(results, mixed, **options)
 
 
@@ -110,6 +119,9 @@ def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
         assert bag.npartitions == 4
         results = client.compute(bag).result(timeout=120)
         check_results(results, mixed, key=KEY)
+        gathered = fsdask.gather(bag, client)
+        assert [(r.path, r.records(), str(r.error)) for r in gathered] == \
+            [(r.path, r.records(), str(r.error)) for r in results]
         failed = client.compute(fsdask.errors(bag)).result(timeout=120)
         assert [path for path, _ in failed] == [p for p in mixed if "fss" in p and (
             "damaged" in p or "missing" in p or "directory" in p)]
