@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // Files begun ahead of the one being written out: enough that the jobs go
 // on while the head's thread waits for a processor (on a busy machine, 4 a
 // job left them waiting for it most of the time), few enough that what they
-// hold in memory stays bounded (kMaxAhead x OutputCapture::kHeldBytes).
+// hold in memory stays bounded (kMaxAhead x 2 OutputCapture::kHeldBytes).
 constexpr std::size_t kAheadPerJob = 32;
 constexpr std::size_t kMaxAhead = 256;
 
