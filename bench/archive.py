@@ -1,8 +1,10 @@
 """Many recordings: the Python package over an archive of stream files, made
 at run time, serial against scan_many's process pools (made per call, and kept by the
 caller: "N kept", whose processes start before the timed runs) and the Dask bag on
-local clusters of single-thread workers, next to the tool on the same bytes;
-and the cost of one frame in the tool, in Python and in .NET.
+local clusters of single-thread workers, next to the tool on the same bytes
+(in one process per set, and taking all the files with --jobs N against
+`xargs -P N` starting one process per file); and the cost of one frame in the
+tool, in Python and in .NET.
 
     FRAMESCOPE_LIBRARY=... FRAMESCOPE_CLI=... python3 bench/archive.py BUILD_DIR [--quick]
 
@@ -104,6 +106,41 @@ def tool_over(cli, paths):
                            env=dict(os.environ, FRAMESCOPE_BENCH_KEY=KEY.decode()))
 
 
+def tool_many(cli, paths, jobs):
+    """The tool over all the files in one process, `jobs` at a time."""
+    with open(os.devnull, "wb") as null:
+        subprocess.run([cli, "userdata", "--jobs", str(jobs), "--key-env", "FRAMESCOPE_BENCH_KEY",
+                        *paths], stdout=null, stderr=null, check=True,
+                       env=dict(os.environ, FRAMESCOPE_BENCH_KEY=KEY.decode()))
+
+
+def xargs_per_file(cli, paths, jobs):
+    """`xargs -P jobs`: one process of the tool per file, `jobs` at a time."""
+    with open(os.devnull, "wb") as null:
+        subprocess.run(["xargs", "-0", "-n", "1", "-P", str(jobs), cli, "userdata", "--key-env",
+                        "FRAMESCOPE_BENCH_KEY"], input=b"\0".join(os.fsencode(p) for p in paths),
+                       stdout=null, stderr=null, check=True,
+                       env=dict(os.environ, FRAMESCOPE_BENCH_KEY=KEY.decode()))
+
+
+def tool_table(cli, paths, nbytes, repeats):
+    """The tool taking all the files (--jobs N) against xargs -P N, a process per file."""
+    cores = os.cpu_count() or 1
+    jobs = sorted(set([1] + [n for n in WORKERS if n <= cores] + [cores]))
+    one = best_of(repeats, lambda: tool_many(cli, paths, 1))
+    print("  %-26s %9s %8s %9s %7s  %s" % ("tool, many files", "seconds", "speed-up", "goal",
+                                             "GB/s", "xargs -P N, a process per file"))
+    for n in jobs:
+        seconds = one if n == 1 else best_of(repeats, lambda: tool_many(cli, paths, n))
+        per_file = best_of(repeats, lambda: xargs_per_file(cli, paths, n))
+        speed = one / seconds
+        goal = 0.7 * n
+        result = "met" if speed >= goal else "NOT MET"
+        print("  %-26s %9.3f %7.2fx %8.2fx %7.2f  %s; xargs %.3f s (%.2fx the tool's time)"
+              % ("userdata --jobs %d" % n, seconds, speed, goal, nbytes / seconds / 1e9, result,
+                 per_file, per_file / seconds))
+
+
 def dotnet_seconds(build, path, repeats):
     """The .NET binding's scan of `path` (best of `repeats`), or None without mono."""
     if not (shutil.which("mcs") and shutil.which("mono")):
@@ -183,6 +220,7 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
             result = "NOT MET"
         print("  %-26s %9.3f %7.2fx %8.2fx %7.2f  %s" % (label, seconds, speed, goal,
                                                        nbytes / seconds / 1e9, result))
+    tool_table(cli, paths, nbytes, repeats)
     return serial_s, tool_s
 
 

@@ -356,9 +356,11 @@ const UsageCase kUsageCases[] = {
      "framescope: info: --frames is given 2 times: give it once (framescope info --help for "
      "more)\n",
      2},
+    // info, userdata and report take several FILEs: decrypt takes one.
     {"extra_arguments_in_order",
-     {"info", "{}", "x", "-o"},
-     "framescope: info: the following arguments were not expected: x -o (framescope info --help",
+     {"decrypt", "{}", "x", "-q", "-o", "{out}"},
+     "framescope: decrypt: the following arguments were not expected: x -q (framescope decrypt "
+     "--help",
      2},
     {"option_without_its_value",
      {"decrypt", "{}", "x", "-o"},

@@ -113,6 +113,26 @@ TEST(InterruptTest, AtTheKeyPrompt) {
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"sample.fss", "sample.fss.key"}));
 }
 
+// A folder with the sample and a pipe to feed it through, and the length of
+// the sample's stream header and first three frames.
+struct SampleAndPipe {
+    fs::path dir;
+    fs::path sample;
+    fs::path fifo;
+    Bytes file;
+    std::size_t threeFrames = 0;
+};
+
+void MakeSampleAndPipe(const std::string& name, SampleAndPipe& made) {
+    made.dir = WorkDir(name);
+    made.sample = made.dir / "sample.fss";
+    ASSERT_EQ(RunTool({"sample", "-o", made.sample.string()}).status, 0);
+    made.file = ReadBytes(made.sample);
+    made.threeFrames = ParseStream(made.file).frames[3].offset;
+    made.fifo = made.dir / "input.fifo";
+    ASSERT_EQ(mkfifo(made.fifo.c_str(), 0600), 0);
+}
+
 // The input is a pipe that the test fills frame by frame: the run is caught
 // in the middle, with its temporary file open. Every signal that ends a
 // run removes the temporary file; the exit status is 128 + the signal.
@@ -124,13 +144,12 @@ TEST(InterruptTest, InTheMiddleOfTheStream) {
     const SignalCase cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGPIPE, 141}};
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.signal);
-        const fs::path dir = WorkDir("interrupt_midway_" + std::to_string(c.signal));
-        const fs::path sample = dir / "sample.fss";
-        ASSERT_EQ(RunTool({"sample", "-o", sample.string()}).status, 0);
-        const Bytes file = ReadBytes(sample);
-        const Stream stream = ParseStream(file);
-        const fs::path fifo = dir / "input.fifo";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        SampleAndPipe made;
+        ASSERT_NO_FATAL_FAILURE(
+            MakeSampleAndPipe("interrupt_midway_" + std::to_string(c.signal), made));
+        const fs::path& dir = made.dir;
+        const fs::path& sample = made.sample;
+        const fs::path& fifo = made.fifo;
         const fs::path out = dir / "out.fss";
         WriteText(out, "an older file");
 
@@ -138,8 +157,8 @@ TEST(InterruptTest, InTheMiddleOfTheStream) {
                              sample.string() + ".key", "--force"});
         const int writer = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(writer, 0);
-        const std::size_t part = stream.frames[3].offset;  // header and three frames
-        ASSERT_EQ(write(writer, file.data(), part), static_cast<ssize_t>(part));
+        const std::size_t part = made.threeFrames;
+        ASSERT_EQ(write(writer, made.file.data(), part), static_cast<ssize_t>(part));
         EXPECT_TRUE(WaitFor([&] { return HasPartFile(dir); }));
         kill(child.pid, c.signal);
         EXPECT_EQ(WaitForExit(child), c.status);
@@ -148,6 +167,30 @@ TEST(InterruptTest, InTheMiddleOfTheStream) {
         EXPECT_FALSE(HasPartFile(dir));
         EXPECT_EQ(ReadText(out), "an older file");
     }
+}
+
+// A signal stops a run over several files, even one blocked in the read of
+// a pipe: the pages written stay, the files after it get none.
+TEST(InterruptTest, SeveralFilesStopTogether) {
+    SampleAndPipe made;
+    ASSERT_NO_FATAL_FAILURE(MakeSampleAndPipe("interrupt_several", made));
+    const fs::path& sample = made.sample;
+    const fs::path& fifo = made.fifo;
+    const fs::path pages = made.dir / "pages";
+    fs::create_directories(pages);
+
+    Child child = Spawn({"report", sample.string(), fifo.string(), sample.string() + ".key", "-o",
+                         pages.string(), "--jobs", "1"});
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::size_t part = made.threeFrames;
+    ASSERT_EQ(write(writer, made.file.data(), part), static_cast<ssize_t>(part));
+    // The first page is written; the second file waits for more bytes.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(pages / "sample.fss.html"); }));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(WaitForExit(child), 130);
+    close(writer);
+    EXPECT_EQ(Listing(pages), (std::vector<std::string>{"sample.fss.html"}));
 }
 
 // The reader of standard output goes away: the run ends at once, quietly,

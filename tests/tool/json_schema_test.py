@@ -12,6 +12,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -327,6 +328,47 @@ class Documents(unittest.TestCase):
                                "--json")
         self.assertEqual(1, status)
         self.valid("decrypt-summary.schema.json", parse(out))
+
+    def test_several_files_as_json_lines(self):
+        # A folder (odd names, a damaged file in the middle) and a missing
+        # file: one line per document, each with its "file", in order.
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            names = ["a.fss", "b damaged.fss", "c.fss"]
+            if os.name == "posix":
+                names.append(os.fsdecode(b"d-\xff-name.fss"))
+            for name in names:
+                data = self.sample_bytes[:3000] if "damaged" in name else self.sample_bytes
+                (folder / name).write_bytes(data)
+            missing = folder.parent / (folder.name + "-missing.fss")
+            expected = [str(folder / name) for name in sorted(names)] + [str(missing)]
+            shown = [name.replace(os.fsdecode(b"\xff"), "\ufffd") for name in expected]
+            status, out, err = run("info", "--json", "-r", folder, missing, "--jobs", "3")
+            self.assertEqual(1, status, err)
+            docs = [self.valid("info.schema.json", parse(line)) for line in out.splitlines()]
+            self.assertEqual(shown, [doc["file"] for doc in docs])
+            errors = [doc["error"] is not None for doc in docs]
+            self.assertEqual([False, True, False] + [False] * (len(names) - 3) + [True], errors)
+            self.assertEqual("info", docs[-1]["command"])  # the missing file's failure document
+            self.assertEqual(8, docs[0]["totals"]["frames"])
+            for choice in (["--summary"], ["--fields", "index,frame_id"]):
+                status, out, err = run("info", "--json", *choice, folder / "a.fss", missing)
+                self.assertEqual(1, status, err)
+                docs = [self.valid("info.schema.json", parse(line)) for line in out.splitlines()]
+                self.assertEqual([shown[0], shown[-1]], [doc["file"] for doc in docs])
+                self.assertEqual(choice == ["--summary"], "frames" not in docs[0])
+
+            status, out, err = run("userdata", "--json", "-r", folder, missing, "--type", "time")
+            self.assertEqual(1, status, err)
+            lines = [self.valid("userdata-line.schema.json", parse(line))
+                     for line in out.splitlines()]
+            files = []
+            for line in lines:
+                if not files or files[-1] != line["file"]:
+                    files.append(line["file"])
+            self.assertEqual(shown, files)
+            failed = [line["file"] for line in lines if "error" in line]
+            self.assertEqual([shown[1], shown[-1]], failed)
 
     def test_interrupted_document_is_closed(self):
         if os.name != "posix":

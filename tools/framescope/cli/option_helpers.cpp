@@ -1,5 +1,7 @@
 #include "cli/option_helpers.h"
 
+#include "cli/many_files.h"
+
 namespace fstool {
 
 void ParseArguments(CLI::App& app, int argc, char** argv) {
@@ -111,6 +113,33 @@ void AddResync(CLI::App& command, bool& resync) {
 
 CLI::Option* AddJson(CLI::App& command, bool& json, const char* help) {
     return command.add_flag("--json", json, help);
+}
+
+void AddFileArguments(CLI::App& command, FileArguments& arguments, const char* fileHelp) {
+    command
+        .add_option_function<std::vector<std::string>>(
+            "FILE",
+            [&arguments](const std::vector<std::string>& files) { arguments.files = files; },
+            fileHelp)
+        ->required();
+    command.add_flag("-r,--recursive", arguments.recursive,
+                     "a FILE that is a folder stands for every file under it, sorted by path");
+    command
+        .add_option("-j,--jobs", arguments.jobsText,
+                    "files worked on at once, with several files (default: one per processor)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (ParseDecimal(text, 1, kMaxFileJobs)) return {};
+                return text + " is not " + ExpectedCount(1, kMaxFileJobs);
+            },
+            "N"))
+        ->option_text("N");
+}
+
+unsigned FileArguments::Jobs() const {
+    if (jobsText.empty()) return 0;
+    const std::optional<std::uint64_t> jobs = ParseDecimal(jobsText, 1, kMaxFileJobs);
+    return jobs ? static_cast<unsigned>(*jobs) : 0;
 }
 
 }  // namespace fstool

@@ -16,6 +16,8 @@
 namespace fstool {
 
 inline constexpr const char* kFileHelp = "stream file (- reads standard input)";
+inline constexpr const char* kFilesHelp =
+    "stream files (- reads standard input, as the only FILE), or folders with --recursive";
 inline constexpr const char* kOutHelp = "the new stream file (- writes standard output)";
 inline constexpr const char* kCodecHelp =
     "codec of the frames (default: from the stream header, else h264)";
@@ -33,6 +35,10 @@ struct ExitStatuses {
     const char* resynced = nullptr;
 };
 std::string ExitStatusHelp(const ExitStatuses& statuses);
+// The same footer for a command that takes several files.
+inline constexpr const char* kManyFilesStatusHelp =
+    " With several files: 1 when any file failed (each failure said with its file's name), else "
+    "4 when any was resynced, else 0.";
 
 void AddKeyOptions(CLI::App& command, KeyOptions& key, SharedOptions& shared);
 

@@ -8,6 +8,7 @@
 // lists of their own; CSV: neither).
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/many_files.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_fields.h"
@@ -178,7 +180,7 @@ void PrintTotals(const StreamTotals& t, bool hasKey, const FrameIdBreaks& ids) {
 }
 
 struct InfoOptions {
-    std::string file;
+    FileArguments files;
     std::string codec;  // empty: from the stream header
     SelectionText selection;
     KeyOptions key;  // for the encrypted frames' contents; none: they stay unread
@@ -189,21 +191,25 @@ struct InfoOptions {
     bool csv = false;
 };
 
-int RunInfo(const InfoOptions& options, CommandRun& run) {
-    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "info");
+// One file's listing. `batch`: the file is one of many, its JSON document a
+// line with "file".
+int RunInfo(const InfoOptions& options, const std::string& file,
+            const std::function<std::optional<Key>()>& key, bool batch, CommandRun& run) {
+    WalkOptions settings(file, options.resync, options.selection.Parse(), "info");
     settings.findStartCodes = true;
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
     settings.unselectedToo = true;  // the details may come from a frame before the selection
     settings.skippedToStandardError = options.csv;  // the CSV holds the frame table alone
-    FrameWalk walk(settings, GivenKey(options.key));
+    FrameWalk walk(settings, key());
     const tStreamInfo headerValues = StreamHeaderValues(walk.Reader().StreamHeader());
 
     // The first frame comes before the head: the codec may be read from its
     // data, and its parameter sets give the stream's details.
     const CodecChoice headCodec = walk.Codec();
     VideoSegments video(headCodec.Codec());
-    InfoJsonWriter json(!options.summary, options.fields);
+    InfoJsonWriter json(!options.summary, options.fields,
+                        batch ? std::optional<std::string>(file) : std::nullopt);
     std::optional<FrameTable> table;
     if (options.csv) {
         platform::SetBinary(stdout);  // its records end in CR LF
@@ -327,6 +333,21 @@ int RunInfo(const InfoOptions& options, CommandRun& run) {
     return *status;
 }
 
+// Many files: the selection and the key are checked once, before any file
+// is read.
+int RunInfoFiles(const InfoOptions& options) {
+    // One CSV table is of one file.
+    if (options.csv) throw UsageError("--csv takes one FILE");
+    options.selection.Parse();
+    const std::optional<Key> key = GivenKey(options.key);
+    const std::vector<std::string> files = ExpandFiles(options.files);
+    return RunFiles(files, {"info", options.json, options.files.Jobs()},
+                    [&](const std::string& file, CommandRun& run) {
+                        return RunInfo(
+                            options, file, [&] { return CopyKey(key); }, true, run);
+                    });
+}
+
 }  // namespace
 
 Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
@@ -336,8 +357,9 @@ Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
         ExitStatusHelp({"read to the end (repeated or jumping frame ids included)",
                         "damaged or unreadable input, a failed write, a key that fits "
                         "no frame",
-                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
-    command->add_option("FILE", options->file, kFileHelp)->required();
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}) +
+        kManyFilesStatusHelp);
+    AddFileArguments(*command, options->files, kFilesHelp);
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);
     AddKeyOptions(*command, options->key, shared);
@@ -361,7 +383,14 @@ Command AddInfoCommand(CLI::App& app, SharedOptions& shared) {
         "--csv", options->csv, "the frame table as CSV (RFC 4180) with a header row, alone");
     summary->excludes(fields)->excludes(csv);
     csv->excludes(json);
-    return {command, [options](CommandRun& run) { return RunInfo(*options, run); }};
+    return {command, [options](CommandRun& run) {
+                if (!options->files.Many()) {
+                    return RunInfo(
+                        *options, options->files.Single(), [&] { return GivenKey(options->key); },
+                        false, run);
+                }
+                return RunInfoFiles(*options);
+            }};
 }
 
 }  // namespace fstool

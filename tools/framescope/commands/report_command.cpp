@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/many_files.h"
 #include "cli/option_helpers.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
@@ -81,7 +84,7 @@ std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
 }
 
 struct ReportOptions {
-    std::string file;
+    FileArguments files;
     std::string out;
     std::string codec;
     SelectionText selection;
@@ -90,20 +93,22 @@ struct ReportOptions {
     bool force = false;
 };
 
-int RunReport(const ReportOptions& options) {
-    OutputFile out(options.out, {options.force, ModeFromInput(options.file)}, options.file);
+// The page of `file`, written to `page`.
+int RunReport(const ReportOptions& options, const std::string& file, const std::string& page,
+              const std::function<std::optional<Key>()>& key) {
+    OutputFile out(page, {options.force, ModeFromInput(file)}, file);
     TextOutput messages = MessagesOutput(out.IsStandardOutput());
-    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "report");
+    WalkOptions settings(file, options.resync, options.selection.Parse(), "report");
     settings.findStartCodes = true;
     settings.codec = options.codec;
     settings.skippedToStandardError = false;
     // Frames before the selection hand their parameter sets to the frames after them.
     settings.unselectedToo = true;
-    settings.notWritten = "; " + options.out + " not written";
-    FrameWalk walk(settings, GivenKey(options.key));
+    settings.notWritten = "; " + page + " not written";
+    FrameWalk walk(settings, key());
 
     report::Model model;
-    model.file = std::filesystem::path(options.file).filename().string();
+    model.file = std::filesystem::path(file).filename().string();
     model.fileSize = walk.Reader().FileSize();
     model.header = StreamHeaderValues(walk.Reader().StreamHeader());
     model.keyGiven = walk.HasKey();
@@ -186,6 +191,36 @@ int RunReport(const ReportOptions& options) {
     return walk.Damage() ? walk.Finish() : status;
 }
 
+// Many files: one page per file in the folder OUT, named after the file
+// ("rec.fss" gives "rec.fss.html"). The folder, the selection, the key and
+// the names of the pages are checked before any file is read.
+int RunReportFiles(const ReportOptions& options) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.out, error)) {
+        throw UsageError("with several files, -o names the folder of their pages, which " +
+                         options.out + " is not");
+    }
+    options.selection.Parse();
+    const std::optional<Key> key = GivenKey(options.key);
+    const std::vector<std::string> files = ExpandFiles(options.files);
+    std::map<std::string, std::string> pages;  // page: the file it is of
+    for (const std::string& file : files) {
+        const std::string page = (std::filesystem::path(options.out) /
+                                  (std::filesystem::path(file).filename().string() + ".html"))
+                                     .string();
+        const auto [at, added] = pages.emplace(page, file);
+        if (!added) {
+            throw UsageError(file + " and " + at->second + " would both have the page " + page);
+        }
+    }
+    std::map<std::string, std::string> pageOf;
+    for (const auto& [page, file] : pages) pageOf.emplace(file, page);
+    return RunFiles(
+        files, {"report", false, options.files.Jobs()}, [&](const std::string& file, CommandRun&) {
+            return RunReport(options, file, pageOf.at(file), [&] { return CopyKey(key); });
+        });
+}
+
 }  // namespace
 
 Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
@@ -197,17 +232,28 @@ Command AddReportCommand(CLI::App& app, SharedOptions& shared) {
                         "damaged input (the page shows what was read before it), "
                         "unreadable input, a failed write, a key that fits no frame "
                         "(no page)",
-                        "a selection that selects nothing", nullptr, "--resync skipped damage"}));
-    command->add_option("FILE", options->file, "stream file, only read (- reads standard input)")
-        ->required();
-    command->add_option("-o,--output", options->out, "the HTML page (- writes standard output)")
+                        "a selection that selects nothing", nullptr, "--resync skipped damage"}) +
+        kManyFilesStatusHelp);
+    AddFileArguments(*command, options->files,
+                     "stream files, only read (- reads standard input, as the only FILE), or "
+                     "folders with --recursive");
+    command
+        ->add_option("-o,--output", options->out,
+                     "the HTML page (- writes standard output); with several files, the folder "
+                     "of their pages")
         ->required();
     AddCodec(*command, options->codec);
     AddSelection(*command, options->selection);
     AddKeyOptions(*command, options->key, shared);
     AddResync(*command, options->resync);
     AddForce(*command, options->force);
-    return {command, [options](CommandRun&) { return RunReport(*options); }};
+    return {command, [options](CommandRun&) {
+                if (!options->files.Many()) {
+                    return RunReport(*options, options->files.Single(), options->out,
+                                     [&] { return GivenKey(options->key); });
+                }
+                return RunReportFiles(*options);
+            }};
 }
 
 }  // namespace fstool

@@ -1,16 +1,19 @@
 // `userdata FILE`: every item that the library decodes, one per line (one
 // per output for the outputs item), as text or JSON Lines.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "cli/command_table.h"
 #include "cli/errors.h"
+#include "cli/many_files.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
+#include "output/output_capture.h"
 #include "output/progress.h"
 #include "output/text_output.h"
 #include "output/time_format.h"
@@ -38,7 +41,7 @@ void PrintItem(std::size_t frameIndex, const UserDataItem& item) {
 }
 
 struct UserDataOptions {
-    std::string file;
+    FileArguments files;
     std::string codec;
     std::string type = "all";
     SelectionText selection;
@@ -47,11 +50,13 @@ struct UserDataOptions {
     bool resync = false;
 };
 
-int RunUserData(const UserDataOptions& options) {
+// One file's items. `batch`: the file is one of many, its lines carry "file".
+int RunUserData(const UserDataOptions& options, const std::string& file,
+                const std::function<std::optional<Key>()>& key, bool batch) {
     const std::optional<int> queryType = QueryTypeOfName(options.type);
     if (!queryType) throw ArgumentError("unknown item type " + options.type);
 
-    WalkOptions settings(options.file, options.resync, options.selection.Parse(), "userdata");
+    WalkOptions settings(file, options.resync, options.selection.Parse(), "userdata");
     // Read ahead by two threads, reading the file costs less than the
     // frames' work whatever their size; by one (where a file cannot be read
     // at an offset), more than it saves on large frames.
@@ -59,7 +64,7 @@ int RunUserData(const UserDataOptions& options) {
                                                : StreamReader::ReadAheadUse::SmallFrames;
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
-    FrameWalk walk(settings, GivenKey(options.key));
+    FrameWalk walk(settings, key());
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
         if (f.readable.empty()) continue;
@@ -67,8 +72,8 @@ int RunUserData(const UserDataOptions& options) {
         const int videoType = walk.Codec().videoType;
         for (const UserDataItem& item : FrameUserData(f.readable, videoType, *queryType)) {
             if (options.json) {
-                StandardOutput().Write(JsonText(ItemJson(f.index, f.offset, f.header, item)) +
-                                       "\n");
+                const Json line = ItemJson(f.index, f.offset, f.header, item);
+                StandardOutput().Write(JsonText(batch ? WithFile(line, file) : line) + "\n");
             } else {
                 PrintItem(f.index, item);
             }
@@ -80,20 +85,34 @@ int RunUserData(const UserDataOptions& options) {
     const WalkCounts& counts = walk.Counts();
     FlushLibraryLog();  // the library's records of those frames come first
     if (counts.noKey > 0) {
-        std::fprintf(stderr,
-                     "framescope: %s: %s of %zu encrypted and not read (no key: give --key-file "
-                     "or --key-env to read them)\n",
-                     walk.Path().c_str(), Plural(counts.noKey, "frame", "frames").c_str(),
-                     counts.selected);
+        WriteStandardError("framescope: " + walk.Path() + ": " +
+                           Plural(counts.noKey, "frame", "frames") + " of " +
+                           std::to_string(counts.selected) +
+                           " encrypted and not read (no key: give --key-file or --key-env to "
+                           "read them)\n");
     }
     if (counts.wrongKey > 0) {
-        std::fprintf(stderr,
-                     "framescope: %s: %s of %zu not read: the key did not decrypt them (wrong key "
-                     "or damaged frame)\n",
-                     walk.Path().c_str(), Plural(counts.wrongKey, "frame", "frames").c_str(),
-                     counts.selected);
+        WriteStandardError("framescope: " + walk.Path() + ": " +
+                           Plural(counts.wrongKey, "frame", "frames") + " of " +
+                           std::to_string(counts.selected) +
+                           " not read: the key did not decrypt them (wrong key or damaged "
+                           "frame)\n");
     }
     return walk.Finish();
+}
+
+// Many files: the selection, the type and the key are checked once, before
+// any file is read.
+int RunUserDataFiles(const UserDataOptions& options) {
+    if (!QueryTypeOfName(options.type)) throw UsageError("unknown item type " + options.type);
+    options.selection.Parse();
+    const std::optional<Key> key = GivenKey(options.key);
+    const std::vector<std::string> files = ExpandFiles(options.files);
+    return RunFiles(files, {"userdata", options.json, options.files.Jobs()},
+                    [&](const std::string& file, CommandRun&) {
+                        return RunUserData(
+                            options, file, [&] { return CopyKey(key); }, true);
+                    });
 }
 
 }  // namespace
@@ -105,8 +124,9 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
                                     "damaged or unreadable input, a failed write, a key that fits "
                                     "no frame",
                                     "a selection that selects nothing, --frame N past the end",
-                                    nullptr, "--resync skipped damage"}));
-    command->add_option("FILE", options->file, kFileHelp)->required();
+                                    nullptr, "--resync skipped damage"}) +
+                    kManyFilesStatusHelp);
+    AddFileArguments(*command, options->files, kFilesHelp);
     CLI::Option* frames = AddSelection(*command, options->selection);
     AddFrameAlias(*command, options->selection, frames);
     AddKeyOptions(*command, options->key, shared);
@@ -115,7 +135,14 @@ Command AddUserDataCommand(CLI::App& app, SharedOptions& shared) {
     AddCodec(*command, options->codec);
     AddJson(*command, options->json, "JSON Lines: one object per item; a failure, a last line");
     AddResync(*command, options->resync);
-    return {command, [options](CommandRun&) { return RunUserData(*options); }};
+    return {command, [options](CommandRun&) {
+                if (!options->files.Many()) {
+                    return RunUserData(
+                        *options, options->files.Single(), [&] { return GivenKey(options->key); },
+                        false);
+                }
+                return RunUserDataFiles(*options);
+            }};
 }
 
 }  // namespace fstool

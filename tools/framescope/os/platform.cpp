@@ -4,16 +4,22 @@
 // whichever the build chose.
 #include "os/platform.h"
 
+#include <cerrno>
+
 #include "os/platform_detail.h"
 
 namespace fstool::platform {
 
 namespace detail {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+std::atomic<int> gInterrupted = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
 extern "C" void OnInterrupt(int signal) {
-    if (gInterrupted == 0) gInterrupted = signal;
+    const int saved = errno;  // of the call the signal interrupted
+    int none = 0;
+    gInterrupted.compare_exchange_strong(none, signal);
+    errno = saved;
 }
 
 std::optional<std::string> ReadLine() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace fstool::platform {
 
@@ -31,6 +32,11 @@ bool Interrupted();
 int InterruptSignal();
 // The reader of a pipe that the tool writes to went away.
 bool BrokenPipe();
+
+// Sends the signal that interrupted the run to `thread` too, so that a read
+// it is blocked in (on a pipe, say) returns and it sees the flag. Nothing
+// on Windows.
+void InterruptThread(std::thread& thread);
 
 // Keeps every signal away from the calling thread (a helper thread), so
 // that they reach the thread that works and cleans up. Nothing on Windows.

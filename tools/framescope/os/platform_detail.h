@@ -2,6 +2,7 @@
 // platform_windows.cpp) share with its portable part (platform.cpp).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 namespace fstool::platform::detail {
 
 // The signal that interrupted the run, 0 until one came; set by OnInterrupt.
-extern volatile std::sig_atomic_t gInterrupted;
+// An atomic (lock-free, so the handler may set it): the threads of a run over
+// several files read it too.
+extern std::atomic<int> gInterrupted;
 extern "C" void OnInterrupt(int signal);
 
 // Reads one byte of standard input: 1, 0 at end of input, -1 on error or

@@ -74,6 +74,11 @@ void InstallInterruptHandler() {
 
 bool BrokenPipe() { return detail::gInterrupted == SIGPIPE; }
 
+void InterruptThread(std::thread& thread) {
+    const int signal = InterruptSignal();
+    if (signal != 0) pthread_kill(thread.native_handle(), signal);
+}
+
 void BlockSignalsInThisThread() {
     sigset_t all;
     sigfillset(&all);

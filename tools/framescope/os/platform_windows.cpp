@@ -57,6 +57,8 @@ void InstallInterruptHandler() {
 
 bool BrokenPipe() { return false; }
 
+void InterruptThread(std::thread& /*thread*/) {}
+
 void BlockSignalsInThisThread() {}
 
 void ReserveStandardStreams() {}

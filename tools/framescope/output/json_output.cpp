@@ -140,10 +140,11 @@ Json ItemJson(std::size_t frameIndex, std::uint64_t frameOffset, const FrameHead
 
 void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                            std::optional<std::uint64_t> fileSize) {
-    Json head = {{"schema", kJsonSchemaVersion},
-                 {"stream_header", StreamHeaderJson(headerValues)},
-                 {"codec", codec.name},
-                 {"codec_from", codec.source}};
+    Json head = {{"schema", kJsonSchemaVersion}};
+    if (file_) head["file"] = *file_;
+    head["stream_header"] = StreamHeaderJson(headerValues);
+    head["codec"] = codec.name;
+    head["codec_from"] = codec.source;
     head["file_size"] = fileSize ? Json(*fileSize) : Json(nullptr);
     if (!chosen_.empty()) {
         Json names = Json::array();
@@ -157,7 +158,8 @@ void InfoJsonWriter::Begin(const tStreamInfo& headerValues, const CodecChoice& c
 
 void InfoJsonWriter::Frame(const FrameSummary& frame) {
     if (!listFrames_) return;
-    Print((frames_++ == 0 ? "\n" : ",\n") +
+    const char* newLine = file_ ? "" : "\n";
+    Print((frames_++ == 0 ? newLine : "," + std::string(newLine)) +
           JsonText(chosen_.empty() ? FrameJson(frame) : FrameJson(frame, chosen_)));
 }
 
@@ -176,7 +178,8 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video,
     tail["totals"] = TotalsJson(totals, video.FrameRate());
     if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
-    Print((listFrames_ ? "\n],\n" : "\n") + JsonText(tail).substr(1) + "\n");
+    const char* close = listFrames_ ? (file_ ? "]," : "\n],\n") : (file_ ? "" : "\n");
+    Print(close + JsonText(tail).substr(1) + "\n");
 }
 
 }  // namespace fstool

@@ -56,8 +56,11 @@ class InfoJsonWriter {
     InfoJsonWriter() = default;
     // `listFrames` false: the summary, without "frames". `chosen`: the
     // frames' members, named in a "fields" member; empty: all of them.
-    InfoJsonWriter(bool listFrames, std::vector<const FrameField*> chosen)
-        : listFrames_(listFrames), chosen_(std::move(chosen)) {}
+    // With `file`, the document is one line that begins with "file" (the
+    // form of a file among many).
+    InfoJsonWriter(bool listFrames, std::vector<const FrameField*> chosen,
+                   std::optional<std::string> file = std::nullopt)
+        : listFrames_(listFrames), chosen_(std::move(chosen)), file_(std::move(file)) {}
 
     void Begin(const tStreamInfo& headerValues, const CodecChoice& codec,
                std::optional<std::uint64_t> fileSize);
@@ -73,6 +76,7 @@ class InfoJsonWriter {
   private:
     bool listFrames_ = true;
     std::vector<const FrameField*> chosen_;
+    std::optional<std::string> file_;
     std::size_t frames_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "os/platform.h"
+#include "output/output_capture.h"
 
 namespace fstool {
 
@@ -16,7 +17,9 @@ constexpr int kWidth = 30;
 
 Progress::Progress(std::string label, std::optional<std::uint64_t> total, bool writesStdout)
     : label_(std::move(label)), total_(total), start_(std::chrono::steady_clock::now()) {
-    enabled_ = platform::IsTerminal(stderr) && !(writesStdout && platform::IsTerminal(stdout));
+    // A file of a batch draws none: the batch's files run side by side.
+    enabled_ = ThreadCapture() == nullptr && platform::IsTerminal(stderr) &&
+               !(writesStdout && platform::IsTerminal(stdout));
 }
 
 Progress::~Progress() { Finish(); }

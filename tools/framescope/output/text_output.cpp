@@ -7,6 +7,7 @@
 
 #include "cli/errors.h"
 #include "os/platform.h"
+#include "output/output_capture.h"
 #include "reading/library_log.h"
 
 namespace fstool {
@@ -21,6 +22,10 @@ std::string StreamName(std::FILE* stream) {
 
 void TextOutput::Write(std::string_view text) {
     if (text.empty()) return;
+    if (OutputCapture* capture = ThreadCapture(); capture != nullptr) {
+        if (!capture->Write(stream_, text)) Fail();
+        return;
+    }
     // The tool's messages come after the library's records they follow.
     if (stream_ == stderr) FlushLibraryLog();
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
@@ -30,8 +35,26 @@ void TextOutput::Write(std::string_view text) {
 }
 
 void TextOutput::Printf(const char* format, ...) {
-    if (stream_ == stderr) FlushLibraryLog();
     std::va_list args;
+    if (ThreadCapture() != nullptr) {
+        va_start(args, format);
+        char line[512];
+        const int length = std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        if (length < 0) Fail();
+        if (static_cast<std::size_t>(length) < sizeof line) {
+            Write(std::string_view(line, static_cast<std::size_t>(length)));
+            return;
+        }
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        va_start(args, format);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        va_end(args);
+        text.pop_back();
+        Write(text);
+        return;
+    }
+    if (stream_ == stderr) FlushLibraryLog();
     va_start(args, format);
     const int written = std::vfprintf(stream_, format, args);
     va_end(args);
@@ -39,6 +62,7 @@ void TextOutput::Printf(const char* format, ...) {
 }
 
 void TextOutput::Flush() {
+    if (ThreadCapture() != nullptr) return;  // the batch writes it out in its turn
     if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) Fail();
 }
 

@@ -7,6 +7,7 @@
 #include "cli/errors.h"
 #include "os/platform.h"
 #include "output/frame_summary.h"
+#include "output/output_capture.h"
 #include "output/time_format.h"
 #include "reading/skipped_ranges.h"
 
@@ -203,9 +204,7 @@ std::vector<SkippedRange> FrameWalk::TakeSkipped() {
 
 void FrameWalk::ReportSkipped() {
     for (const SkippedRange& range : TakeSkipped()) {
-        std::fflush(stdout);  // in order with what the command printed before
-        std::fprintf(stderr, "framescope: %s: %s\n", reader_.Path().c_str(),
-                     SkippedLine(range).c_str());
+        WriteStandardError("framescope: " + reader_.Path() + ": " + SkippedLine(range) + "\n");
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framescope_platform.h"
 #include "os/platform.h"
+#include "output/output_capture.h"
 
 namespace fstool {
 
@@ -33,7 +35,12 @@ extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*
     // "<UTC time> ERROR ...": the time is the tool's run, said once by it.
     const char* text = std::strchr(record, ' ');
     text = text != nullptr ? text + 1 : record;
-    // The tool's own lines on standard output come first, as they were made.
+    // The tool's own lines on standard output come first, as they were made
+    // (held with them for the file of a batch that the record is about).
+    if (ThreadCapture() != nullptr) {
+        WriteStandardError(std::string("framescope: library: ") + text + "\n");
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "framescope: library: %s\n", text);
     std::fflush(stderr);
