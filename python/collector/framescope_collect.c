@@ -109,26 +109,23 @@ enum {
 };
 
 enum {
-    WALK_STOP_MORE,    /* the next frame is not wholly in memory (or none is) */
-    WALK_STOP_HEADER,  /* the next frame's header is refused */
-    WALK_STOP_END,     /* the index reached WALK_END */
-    WALK_STOP_FULL,    /* the columns or bytes could not take another frame */
-    WALK_STOP_FRAME    /* the next frame needs a larger entry or scratch buffer */
+    WALK_STOP_MORE,   /* the next frame is not wholly in memory (or none is) */
+    WALK_STOP_HEADER, /* the next frame's header is refused */
+    WALK_STOP_END,    /* the index reached WALK_END */
+    WALK_STOP_FULL,   /* the columns or bytes could not take another frame */
+    WALK_STOP_FRAME   /* the next frame needs a larger entry or scratch buffer */
 };
 
 typedef int32_t(FS_CALL* walk_query_fn)(const InParam*, int32_t, void*, int32_t);
 typedef int32_t(FS_CALL* walk_decrypt_fn)(uint8_t*, int32_t, const uint8_t*, int32_t);
 
 static uint32_t get_le32(const uint8_t* at) {
-    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 |
-           (uint32_t)at[3] << 24;
+    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
 }
 
 static uint16_t get_le16(const uint8_t* at) { return (uint16_t)(at[0] | at[1] << 8); }
 
-static void* walk_pointer(const int64_t* walk, int field) {
-    return (void*)(uintptr_t)walk[field];
-}
+static void* walk_pointer(const int64_t* walk, int field) { return (void*)(uintptr_t)walk[field]; }
 
 /* The frame's length when its header passes the rule of the frame reader,
  * else 0. The header is 32 bytes: uiFrameLen at 4, uiFrameId at 12,
@@ -139,8 +136,8 @@ static uint32_t walk_frame_len(const uint8_t* head) {
     const uint32_t data_len = get_le32(head + 20);
     const uint64_t blocks = (uint64_t)head[24] + head[25];
     if (frame_len > SA_FRAME_MAX_LEN || data_len > SA_FRAME_MAX_LEN) return 0;
-    if ((uint64_t)frame_len != SA_FRAME_HEADER_SIZE + (uint64_t)data_len +
-                                   blocks * get_le16(head + 26)) {
+    if ((uint64_t)frame_len !=
+        SA_FRAME_HEADER_SIZE + (uint64_t)data_len + blocks * get_le16(head + 26)) {
         return 0;
     }
     return frame_len;
