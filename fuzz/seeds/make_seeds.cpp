@@ -577,6 +577,37 @@ void WriteElementaryStream(SeedWriter& out, const framebuild::Fixture& h264,
          "01016000000300900000030000030078a003c0801107cb965654a4c2f0168080000003008000000c84"},
     };
     for (const auto& e : edges) out.Write(target, e.name, {e.codecBit}, FromHex(e.hex));
+    // Access units of x264 and x265 streams, slices cut after their
+    // headers, the encoder's own SEI left out: picture timing with and
+    // without HRD delays, a recovery point, H.265 fields.
+    const struct {
+        const char* name;
+        std::uint8_t codecBit;
+        const char* hex;
+    } units[] = {
+        {"h264_au_tff_pic_struct", 0,
+         "0000000167f40015919b2889b011000003000100000300321f1429960000000168fba3c448440000000106010"
+         "132"
+         "80000000016588820b067fae5965e0b2ffc21fb25ae211a07405d1b7590000000106010132800000000141"
+         "9a225e421f96d690b6d17f43e11d635414413a3a75279d"},
+        {"h264_au_hrd_bff", 0,
+         "0000000167640015acd9444d80880000030008000003019301000f420003d09498601f142996000000016"
+         "8fba3cb22c00000000106000593c6d0465180000000010601040000442080000000016588820b057fcba4"
+         "b410f8ffc22dc45266481f128186ae6b000000010601040010a4208000000001419a225e477f2373d4992"
+         "19d9af847560f572d48f7d7e1dc"},
+        {"h264_au_open_gop_recovery_point", 0,
+         "0000000167f4000a919b2884d808800000030080000019078912cb0000000168ebe3c44844000000010606"
+         "01c480000000014188aa837fdfd74b3b3fe6d706d00926bc178b3a945f0c46"},
+        {"h265_au_fields", 1,
+         "0000000140010c01ffff0408000003004e0800000300001e959809000000014201010408000003004e080"
+         "0000300001e90041020b2cacd24995e02dc080800d00000030010000003019080000000014401c172860c"
+         "4224000000014e0181010f80000000014e0101011180000000012801af1d80313ffe9fd8bf72f7bfff6eb"
+         "85bcffe4e0f9973000000014e0101011180000000010201d02149e10c63b02fbfffd0addfffee1ddfffee"
+         "3d0ec0"},
+    };
+    for (const auto& u : units) {
+        out.Write(target, u.name, {static_cast<std::uint8_t>(2 | u.codecBit)}, FromHex(u.hex));
+    }
     out.Write(target, "empty_sps", {0}, {});
     out.Write(target, "empty_stream", {3}, {});
 }

@@ -1,6 +1,8 @@
 // Fuzz target of the tool's readers of elementary streams: the SPS reader
-// (picture size, profile, level, bit depth, chroma format), the codec
-// detection of pack and info, and the NAL types and key frame of info.
+// (picture size, profile, level, bit depth, chroma format, VUI), the codec
+// detection of pack and info, and what info tells of each access unit (NAL
+// types, key frame, picture type, field order) from its parameter sets,
+// slice headers and SEI messages.
 //
 // Input: one selector byte, then the body.
 //   bit 0   the codec: 0 H.264, 1 H.265
@@ -19,6 +21,7 @@
 #include "annexb.h"
 #include "fuzz_check.h"
 #include "video/codec_detect.h"
+#include "video/colour_names.h"
 #include "video/frame_nals.h"
 #include "video/sps_reader.h"
 
@@ -39,7 +42,15 @@ void CheckDetails(Codec codec, const fstool::StreamDetails& d) {
     FUZZ_CHECK(d.chromaFormat == kFormats[d.chromaFormatIdc]);
     FUZZ_CHECK(!d.profile.empty() && !d.level.empty());
     FUZZ_CHECK(d.tier.empty() == (codec == Codec::H264));
-    FUZZ_CHECK(!d.interlaced || codec == Codec::H264);
+    FUZZ_CHECK(d.frameMbsOnly || codec == Codec::H264);
+    if (const auto rate = fstool::VuiFrameRate(codec == Codec::H264, d.vui)) {
+        FUZZ_CHECK(rate->num > 0 && rate->den > 0);
+    }
+    if (const auto& sar = d.vui.sampleAspectRatio) {
+        FUZZ_CHECK(sar->num > 0 && sar->den > 0);
+        const fstool::Ratio dar = fstool::DisplayAspect(d.width, d.height, *sar);
+        FUZZ_CHECK(dar.num > 0 && dar.den > 0);
+    }
 }
 
 void ReadOneSps(Codec codec, std::span<const std::uint8_t> nal) {
@@ -48,6 +59,16 @@ void ReadOneSps(Codec codec, std::span<const std::uint8_t> nal) {
     } catch (const fstool::SpsError& error) {
         FUZZ_CHECK(error.what()[0] != '\0');
     }
+}
+
+void CheckPicture(Codec codec, const fstool::FrameNals& nals) {
+    FUZZ_CHECK(nals.pictureType == 0 || nals.pictureType == 'I' || nals.pictureType == 'P' ||
+               nals.pictureType == 'B');
+    static const char* const kOrders[] = {"", "progressive", "tt", "bb", "tb", "bt"};
+    bool known = false;
+    for (const char* order : kOrders) known = known || nals.fieldOrder == order;
+    FUZZ_CHECK(known);
+    FUZZ_CHECK(!nals.temporalId || (codec == Codec::H265 && *nals.temporalId <= 6));
 }
 
 bool IsParameterSetOf(Codec codec, std::span<const std::uint8_t> header) {
@@ -71,11 +92,20 @@ void ReadStream(Codec codec, std::span<const std::uint8_t> stream) {
         FUZZ_CHECK(type >= 0 && type < (codec == Codec::H264 ? 32 : 64));
         key = key || (codec == Codec::H264 ? type == 5 : type >= 16 && type <= 23);
     }
-    FUZZ_CHECK(nals.keyFrame == key);
+    // Beside IDR/IRAP pictures, only an I picture (with a recovery point)
+    // is a key frame.
+    FUZZ_CHECK(!key || nals.keyFrame);
+    FUZZ_CHECK(nals.keyFrame == key || nals.pictureType == 'I');
+    CheckPicture(codec, nals);
     FUZZ_CHECK(nals.types.size() <= framebuild::SplitNalUnits(stream).size());
     fstool::VideoDetails video;
     video.Look(codec, 0, stream);
     if (video.details) CheckDetails(codec, *video.details);
+    // Access unit by access unit, with the parameter sets of those before.
+    fstool::KnownParameterSets sets;
+    for (const framebuild::AccessUnit& unit : framebuild::SplitAccessUnits(codec, stream)) {
+        CheckPicture(codec, fstool::NalsOf(codec, framebuild::BytesOf(stream, unit), &sets));
+    }
 }
 
 }  // namespace

@@ -322,9 +322,11 @@ TEST(VideoSegmentsTool, OneVideoLinePerRecording) {
     ASSERT_EQ(RunTool({"pack", es.string(), "-o", stream.string()}).status, 0);
 
     const std::string first =
-        "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, 4:2:0 (from frame 0)\n";
+        "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, 4:2:0, progressive, 25 fps "
+        "(25/1), SAR 1:1 DAR 1:1 (from frame 0)\n";
     const std::string later =
-        "video: h264 High 4:2:2, level 1, 96x64, 10 bit, 4:2:2 (from frame 25)\n";
+        "video: h264 High 4:2:2, level 1, 96x64, 10 bit, 4:2:2, progressive, 25 fps (25/1), "
+        "SAR 1:1 DAR 3:2 (from frame 25)\n";
     struct Case {
         std::vector<std::string> selection;
         std::string lines;                  // the video lines, in order
@@ -385,8 +387,8 @@ TEST(VideoSegmentsTool, OneVideoLinePerRecording) {
               std::string::npos)
         << before.out;
     const RunResult whole = RunTool({"info", lateStream.string()});
-    EXPECT_NE(whole.out.find("\nvideo: h264 High 4:2:2, level 1, 96x64, 10 bit, 4:2:2 (from frame "
-                             "48)\n"),
+    EXPECT_NE(whole.out.find("\nvideo: h264 High 4:2:2, level 1, 96x64, 10 bit, 4:2:2, "
+                             "progressive, 25 fps (25/1), SAR 1:1 DAR 3:2 (from frame 48)\n"),
               std::string::npos)
         << whole.out;
 #endif

@@ -106,7 +106,7 @@ FrameSummary ClearFrame() {
     f.header.blockSize = 16;
     f.time = 1700000000;
     f.items = {{ItemKind::Time, 1}, {ItemKind::Item0001, 1}, {ItemKind::Outputs, 2}};
-    f.nals = fstool::FrameNals{{9, 7, 8, 6, 6, 5}, true};
+    f.nals = fstool::FrameNals{{9, 7, 8, 6, 6, 5}, true, 'I', 0, "progressive"};
     return f;
 }
 
@@ -146,10 +146,10 @@ TEST(FrameTableTest, DefaultTextTable) {
     FrameTable table;
     EXPECT_EQ(table.Heading(),
               "frame     offset type   frame_id  time                 data_len  blocks  encrypted  "
-              "key  items             nal_types\n");
+              "key  pict  tid  items             nal_types\n");
     EXPECT_EQ(table.Row(ClearFrame()),
               "    0         88    1       1000  2023-11-14T22:13:20Z     2040    2x16  no         "
-              "yes  time,0001,lpr(2)  9,7,8,6,6,5\n");
+              "yes  I     0    time,0001,lpr(2)  9,7,8,6,6,5\n");
 }
 
 TEST(FrameTableTest, CsvRecordsOfTheFieldsChosen) {

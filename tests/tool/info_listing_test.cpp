@@ -14,13 +14,15 @@ using Json = nlohmann::ordered_json;  // the members' order is part of the outpu
 const char kSummary[] =
     "stream header: word0 1, word2 21, word4 1\n"
     "codec: h264 (stream header)\n"
-    "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, 4:2:0 (from frame 0)\n"
+    "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, 4:2:0, progressive, 25 fps (25/1), "
+    "SAR 1:1 DAR 1:1 (from frame 0)\n"
     "\n"
     "totals: 8 frames (3 encrypted, 5 not encrypted), 1 key frame, 5342 bytes of frame data, 2 "
     "extension blocks\n"
     "items: time 5, 0001 2, lpr 6, fed9 2, feda 1\n"
     "unreadable: 3 frames encrypted and not read (no key: give --key-file or --key-env to read "
-    "them)\n";
+    "them)\n"
+    "duration: 0.32 s, bit rate 133550 bit/s\n";
 
 class InfoListingTest : public ::testing::Test {
   protected:
@@ -137,7 +139,7 @@ TEST_F(InfoListingTest, CsvIsTheFrameTableAlone) {
     EXPECT_EQ(lines[0], header);
     EXPECT_EQ(lines[2],
               "1,2160,813,2,1001,2023-11-14T22:13:21Z,1700000001,1700000001,781,0,0,0,2,yes,"
-              "decrypted,\"time,feda\",no,\"9,6,1\"");
+              "decrypted,\"time,feda\",no,P,-,\"9,6,1\"");
 
     const RunResult selected = RunTool({"info", sample_, "--csv", "--frames", "2:4"});
     EXPECT_EQ(selected.status, 0) << selected.err;

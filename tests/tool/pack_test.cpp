@@ -84,7 +84,7 @@ TEST_P(PackTest, UserDataReadsBackTheTimes) {
     const std::size_t units = framebuild::SplitAccessUnits(GetParam().codec, raw_).size();
     ASSERT_EQ(units, 8u);
     EXPECT_EQ(packed.out, "wrote " + out.string() + ": 8 frames (" + GetParam().name +
-                              " from --codec, 3 per second, from 2024-02-29T23:59:58Z), 0 "
+                              " from --codec, 3 per second (--fps), from 2024-02-29T23:59:58Z), 0 "
                               "encrypted\n");
 
     const Stream stream = ParseStream(ReadBytes(out));
@@ -167,8 +167,10 @@ TEST_P(PackTest, EncryptedPackDecryptsToThePlainPack) {
     const RunResult known = RunTool({"info", locked.string(), "--key-file", key.string()});
     EXPECT_NE(known.out.find(GetParam().codec == Codec::H264
                                  ? "video: h264 Constrained Baseline, level 1, 64x64, 8 bit, "
-                                   "4:2:0 (from frame 0)\n"
-                                 : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0 "
+                                   "4:2:0, progressive, 25 fps (25/1), SAR 1:1 DAR 1:1 "
+                                   "(from frame 0)\n"
+                                 : "video: h265 Main, Main tier, level 1, 64x64, 8 bit, 4:2:0, "
+                                   "progressive, 25 fps (25/1), SAR 1:1 DAR 1:1, range tv "
                                    "(from frame 0)\n"),
               std::string::npos)
         << known.out;

@@ -114,7 +114,9 @@ TEST_F(SampleTest, InfoJsonDescribesTheFile) {
         "coded_width": 64, "coded_height": 64, "profile": "Constrained Baseline",
         "profile_idc": 66, "level": "1", "level_idc": 10, "tier": null, "bit_depth_luma": 8,
         "bit_depth_chroma": 8, "chroma_format": "4:2:0", "chroma_format_idc": 1,
-        "interlaced": false}])");
+        "interlaced": false, "field_order": "progressive", "r_frame_rate": "25/1",
+        "sample_aspect_ratio": "1:1", "display_aspect_ratio": "1:1", "color_range": null,
+        "color_primaries": null, "color_transfer": null, "color_space": null}])");
     EXPECT_EQ(doc["video"], video);
 }
 
@@ -142,7 +144,7 @@ TEST_F(SampleTest, KeyReadsTheEncryptedFrames) {
     const RunResult text = RunTool({"info", sample_, "--key-file", key});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("    1       2160    2       1001  2023-11-14T22:13:21Z      781       "
-                            "0  yes        no   time,feda         9,6,1\n"),
+                            "0  yes        no   P     -    time,feda         9,6,1\n"),
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("\ndecrypted in memory: 3 frames\n"), std::string::npos);

@@ -11,6 +11,7 @@
 
 #include "annexb.h"
 #include "fixture_manifest.h"
+#include "hex_bytes.h"
 #include "video/frame_nals.h"
 
 namespace {
@@ -21,14 +22,6 @@ using fstool::ReadSps;
 using fstool::SpsError;
 using fstool::StreamDetails;
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 struct Expected {
     unsigned width, height, codedWidth, codedHeight;
     const char* profile;
@@ -36,7 +29,7 @@ struct Expected {
     const char* level;
     unsigned bitDepthLuma, bitDepthChroma;
     const char* chromaFormat;
-    bool interlaced;
+    bool fieldCoding;  // frame_mbs_only_flag 0
 };
 
 void ExpectDetails(const StreamDetails& d, const Expected& e) {
@@ -50,8 +43,16 @@ void ExpectDetails(const StreamDetails& d, const Expected& e) {
     EXPECT_EQ(d.bitDepthLuma, e.bitDepthLuma);
     EXPECT_EQ(d.bitDepthChroma, e.bitDepthChroma);
     EXPECT_EQ(d.chromaFormat, e.chromaFormat);
-    EXPECT_EQ(d.interlaced, e.interlaced);
+    EXPECT_EQ(!d.frameMbsOnly, e.fieldCoding);
 }
+
+constexpr const char* kScalingRpsVuiName = "h265_scaling_lists_ref_sets_vui";
+constexpr const char* kScalingRpsVui =
+    "42010104080000030090000003000003005d900410209b2d7249ed3a74e9d3a2a74e9d3a7454e9d3a74ea9d3a74e"
+    "9d3a74e9d3a74e9d3a74e9d3a74e9d153a74e9d3a74e9d3a74e9d3a74e9d3a74e9d3a2a74e9d3a74e9d3a74e9d3a"
+    "74e9d3a74e9d3a744c209d3a74e9d3a74e9d3a74e9d3a74e9d3a74e9d14209d3a74e9d3a74e9d3a74e9d3a74e9d3"
+    "a74e9d14209d3a74e9d3a74e9d3a74e9d3a74e9d3a74e9d4209d3a74e9d3a74e9d3a74e9d3a74e9d3a74e9d12235"
+    "afe997bc39a80808082000007d20000ea601";
 
 struct SpsCase {
     const char* name;
@@ -111,12 +112,11 @@ const SpsCase kSpsCases[] = {
      Codec::H264,
      "6742c00ad1a68a842640",
      {64, 64, 64, 64, "Constrained Baseline", 10, "1", 8, 8, "4:2:0", false}},
-    // The committed x265 SPS with one sub-layer put in: its profile and
-    // level flags, the reserved bits and 88 + 8 bits of its own.
-    {"h265_one_sub_layer",
+    // x265 with two temporal sub-layers: profile and level flags, the
+    // reserved bits, and ordering information for each sub-layer.
+    {"h265_two_sub_layers",
      Codec::H265,
-     "42010301600000030090000003000003001ec00001600000030090000003000003001ea020810596e92930bc05"
-     "a02000000300200000030321",
+     "42010201600000030090000003000003001e0000a0208105965662b349265780b4040000030004000003006420",
      {64, 64, 64, 64, "Main", 30, "1", 8, 8, "4:2:0", false}},
     {"h265_main10",
      Codec::H265,
@@ -147,6 +147,75 @@ const SpsCase kSpsCases[] = {
      "42010101600000030090000003000003003ca0208105965654a4c2f0e6a020202080000003008000000cb00a6b"
      "2f000f420003d099",
      {64, 64, 64, 64, "Main", 60, "2", 8, 8, "4:2:0", false}},
+    // 4:2:2 crops in units of one line (SubHeightC 1): 1088 lines to 1080,
+    // 1080 to 1078.
+    {"h264_422_1088_cropped_to_1080",
+     Codec::H264,
+     "677a0015bcd9440227e27011000003000100000300320f162d96",
+     {64, 1080, 64, 1088, "High 4:2:2", 21, "2.1", 8, 8, "4:2:2", false}},
+    {"h265_422_1080_cropped_to_1078",
+     Codec::H265,
+     "4201010408000003009d0800000300003fb0208010e7db65959a4932bc05a02000000300200000030321",
+     {64, 1078, 64, 1080, "Rext", 63, "2.1", 10, 10, "4:2:2", false}},
+    // Levels with tenths: level_idc 21 (H.264), general_level_idc 63 (H.265).
+    {"h264_level_2_1",
+     Codec::H264,
+     "67640015acd94426c044000003000400000300c83c58b658",
+     {64, 64, 64, 64, "High", 21, "2.1", 8, 8, "4:2:0", false}},
+    {"h265_level_2_1",
+     Codec::H265,
+     "42010101600000030090000003000003003fa020810596566924caf0168080000003008000000c84",
+     {64, 64, 64, 64, "Main", 63, "2.1", 8, 8, "4:2:0", false}},
+    // Level 1b: level_idc 11 with constraint_set3_flag in Baseline, Main and
+    // Extended (the last two are the x264 Baseline SPS with its profile
+    // byte changed: the same syntax); level_idc 9 in High. In the High
+    // profiles constraint_set3_flag means intra-only, and 11 stays 1.1.
+    {"h264_baseline_level_1b",
+     Codec::H264,
+     "6742d00bd90426c044000003000400000300c83c489920",
+     {64, 64, 64, 64, "Constrained Baseline", 11, "1b", 8, 8, "4:2:0", false}},
+    {"h264_main_level_1b",
+     Codec::H264,
+     "674d100bd90426c044000003000400000300c83c489920",
+     {64, 64, 64, 64, "Main", 11, "1b", 8, 8, "4:2:0", false}},
+    {"h264_extended_level_1b",
+     Codec::H264,
+     "6758100bd90426c044000003000400000300c83c489920",
+     {64, 64, 64, 64, "Extended", 11, "1b", 8, 8, "4:2:0", false}},
+    {"h264_baseline_level_1_1",
+     Codec::H264,
+     "6742c00bd90426c044000003000400000300c83c489920",
+     {64, 64, 64, 64, "Constrained Baseline", 11, "1.1", 8, 8, "4:2:0", false}},
+    {"h264_high_level_1b",
+     Codec::H264,
+     "67640009acd94426c044000003000400000300c83c489658",
+     {64, 64, 64, 64, "High", 9, "1b", 8, 8, "4:2:0", false}},
+    {"h264_high_set3_level_1_1",
+     Codec::H264,
+     "6764100bacd94426c044000003000400000300c83c489658",
+     {64, 64, 64, 64, "High", 11, "1.1", 8, 8, "4:2:0", false}},
+    {"h264_high10_intra_level_1_1",
+     Codec::H264,
+     "676e100ba6cb884d80880000030008000003019020",
+     {64, 64, 64, 64, "High 10 Intra", 11, "1.1", 10, 10, "4:2:0", false}},
+    // Made by hand, checked with the trace_headers filter: 4:4:4 has 12
+    // scaling lists, of which lists 8 and 11 (8x8 chroma) are sent here.
+    {"h264_444_scaling_lists_8_and_11",
+     Codec::H264,
+     "67f4000a91a0108908ed084c80",
+     {64, 64, 64, 64, "High 4:4:4 Predictive", 10, "1", 8, 8, "4:4:4", false}},
+    // Made by hand, checked likewise: luma 8 bits, chroma 10.
+    {"h265_luma_8_chroma_10",
+     Codec::H265,
+     "42010104080000030090000003000003003fa020810565ae4932b2",
+     {64, 64, 64, 64, "Rext", 63, "2.1", 8, 10, "4:2:0", false}},
+    // Made by hand, checked likewise: 4:4:4 10-bit with scaling list data
+    // (predicted and sent lists, DC coefficients), three short-term
+    // reference sets of which two are predicted, and a VUI after them.
+    {kScalingRpsVuiName,
+     Codec::H265,
+     kScalingRpsVui,
+     {64, 64, 64, 64, "Rext", 93, "3.1", 10, 10, "4:4:4", false}},
 };
 
 class SpsReaderTest : public ::testing::TestWithParam<SpsCase> {};

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "framescope.h"
+#include "video/frame_nals.h"
 
 namespace fstool {
 
@@ -16,11 +17,8 @@ int VideoTypeOf(framebuild::Codec codec) {
 }
 
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                         const std::vector<framebuild::NalUnit>& nals) {
-    for (const framebuild::NalUnit& nal : nals) {
-        if (framebuild::IsRandomAccess(codec, framebuild::NalUnitType(codec, unit, nal))) return 1;
-    }
-    return 2;
+                         const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets) {
+    return NalsOf(codec, unit, nals, sets).keyFrame ? 1 : 2;
 }
 
 bool IsUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
@@ -40,8 +38,26 @@ bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
     return false;
 }
 
+framebuild::Bytes WithoutUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                                     const std::vector<framebuild::NalUnit>& nals,
+                                     std::size_t& stripped) {
+    framebuild::Bytes data;
+    data.reserve(unit.size());
+    std::size_t copied = 0;  // unit bytes before this were copied or dropped
+    for (const framebuild::NalUnit& nal : nals) {
+        if (!IsUserDataSei(codec, unit, nal)) continue;
+        data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(copied),
+                    unit.begin() + static_cast<std::ptrdiff_t>(nal.offset));
+        copied = nal.End();
+        ++stripped;
+    }
+    data.insert(data.end(), unit.begin() + static_cast<std::ptrdiff_t>(copied), unit.end());
+    return data;
+}
+
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan) {
+                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan,
+                             KnownParameterSets* sets) {
     std::vector<framebuild::Item> items = {{0xFED3, framebuild::TimeItemData(plan.seconds)}};
     items.insert(items.end(), plan.extraItems.begin(), plan.extraItems.end());
     const framebuild::Bytes sei =
@@ -81,7 +97,7 @@ framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8
                                 std::to_string(SA_FRAME_MAX_LEN) + " bytes");
     }
     framebuild::FrameOptions options;
-    options.frameType = FrameTypeOf(codec, unit, nals);
+    options.frameType = FrameTypeOf(codec, unit, nals, sets);
     options.frameId = plan.frameId;
     options.absTime = plan.seconds;
     options.blockNumA = plan.blockNumA;

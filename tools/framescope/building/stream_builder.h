@@ -10,6 +10,7 @@
 
 #include "annexb.h"
 #include "framebuild.h"
+#include "video/known_parameter_sets.h"
 
 namespace fstool {
 
@@ -28,10 +29,12 @@ struct FramePlan {
     std::uint16_t blockSize = 0;
 };
 
-// Frame type of the tool's frames: 1 for an access unit with an IDR (H.264)
-// or IRAP (H.265) picture, 2 for any other.
+// Frame type of the tool's frames: 1 for an access unit that holds a key
+// frame (as NalsOf decides it), 2 for any other. `sets` holds the parameter
+// sets of the access units before, for those that do not carry their own.
 std::uint8_t FrameTypeOf(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                         const std::vector<framebuild::NalUnit>& nals);
+                         const std::vector<framebuild::NalUnit>& nals,
+                         KnownParameterSets* sets = nullptr);
 
 // An SEI NAL unit whose first message has payload type 240: the user data
 // of a frame, as the library looks for it.
@@ -42,11 +45,18 @@ bool IsUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
 bool HasUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
                     const std::vector<framebuild::NalUnit>& nals);
 
+// The access unit with its user-data SEI NAL units left out; `stripped`
+// counts them.
+framebuild::Bytes WithoutUserDataSei(framebuild::Codec codec, std::span<const std::uint8_t> unit,
+                                     const std::vector<framebuild::NalUnit>& nals,
+                                     std::size_t& stripped);
+
 // The frame of one access unit, whose user data SEI (the plan's time item
 // and items) replaces any that the unit carries. Throws std::length_error
 // when the frame would be longer than the format allows.
 framebuild::Bytes BuildFrame(framebuild::Codec codec, std::span<const std::uint8_t> unit,
-                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan);
+                             const std::vector<framebuild::NalUnit>& nals, const FramePlan& plan,
+                             KnownParameterSets* sets = nullptr);
 
 // The smallest frame that can be encrypted (header and the 64 bytes covered).
 constexpr std::size_t kMinEncryptableFrame = 96;

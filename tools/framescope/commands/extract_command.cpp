@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "building/stream_builder.h"
 #include "cli/command_table.h"
 #include "cli/errors.h"
 #include "cli/option_helpers.h"
@@ -58,6 +59,7 @@ struct ExtractOptions {
     KeyOptions key;
     bool exact = false;  // the frames selected alone, not from the key frame before them
     bool skipEncrypted = false;
+    bool stripUserData = false;  // the type-240 SEI left out of the units written
     bool force = false;
     bool json = false;
     bool resync = false;
@@ -76,6 +78,7 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     std::size_t written = 0;
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
+    std::size_t stripped = 0;  // user-data SEI NAL units left out
     // Frames to write that the key did not decrypt before it decrypted any:
     // the key may not fit (the walk says so), or they are damaged.
     std::vector<DamagedFrame> failed;
@@ -115,8 +118,17 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
             for (const DamagedFrame& f : failed) walk.SkipAsDamage(f.index, f.offset, f.length);
             failed.clear();
         }
-        out.Write(data);
-        bytes += data.size();
+        if (options.stripUserData) {
+            // The codec of the segment being read.
+            const framebuild::Codec codec = walk.Codec().Codec();
+            const framebuild::Bytes unit =
+                WithoutUserDataSei(codec, data, framebuild::SplitNalUnits(data), stripped);
+            out.Write(unit);
+            bytes += unit.size();
+        } else {
+            out.Write(data);
+            bytes += data.size();
+        }
         ++written;
     };
     while (walk.Next()) {
@@ -144,6 +156,7 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
                               {"bytes", bytes},
                               {"decrypted", decrypted},
                               {"skipped_encrypted", skipped},
+                              {"stripped_user_data", stripped},
                               {"added_before_selection", AddedBefore(clip)},
                               {"parameter_sets_added", ParameterSetsAdded(clip)},
                               {"error", nullptr}};
@@ -155,6 +168,10 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
                         static_cast<unsigned long long>(bytes), decrypted);
         if (skipped > 0) {
             messages.Printf(", %s encrypted left out", Plural(skipped, "frame", "frames").c_str());
+        }
+        if (options.stripUserData) {
+            messages.Printf(", %s left out",
+                            Plural(stripped, "user-data SEI", "user-data SEIs").c_str());
         }
         messages.Write(ClipStartText(clip));
         messages.Write(")\n");
@@ -186,6 +203,9 @@ Command AddExtractCommand(CLI::App& app, SharedOptions& shared) {
     AddKeyOptions(*command, options->key, shared);
     command->add_flag("--skip-encrypted", options->skipEncrypted,
                       "without a key, leave the encrypted frames out");
+    command->add_flag("--strip-user-data", options->stripUserData,
+                      "leave the frames' user data (the type-240 SEI) out of the access units, "
+                      "so that a new pack's is the only one");
     AddForce(*command, options->force);
     AddJson(*command, options->json, "the summary as one JSON object");
     AddResync(*command, options->resync);

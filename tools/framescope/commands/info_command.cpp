@@ -109,6 +109,19 @@ void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept) {
     }
 }
 
+// "duration: 0.4 s, bit rate 163840 bit/s", on the video's clock.
+void PrintDuration(const StreamTotals& t, const VideoSegments& video) {
+    const std::optional<Ratio> rate = video.FrameRate();
+    const std::optional<double> seconds = DurationSeconds(t, rate);
+    if (!seconds) {
+        StandardOutput().Printf(
+            "duration: not known (the stream's timing gives no single frame rate)\n");
+        return;
+    }
+    StandardOutput().Printf("duration: %.6g s, bit rate %llu bit/s\n", *seconds,
+                            static_cast<unsigned long long>(*BitRate(t, rate)));
+}
+
 // Where a frame breaks with the one before it, or begins a segment (read
 // with its stream header's codec from then on): an entry of the JSON lists,
 // or a line of the listing (`asText`). Returns whether it was a break.
@@ -213,6 +226,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     std::size_t videoInHead = 0;  // the segments the head showed
     StreamTotals totals;
     FrameIdBreaks ids;
+    KnownParameterSets parameterSets;  // for the slice headers of frames without their own
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
@@ -225,9 +239,14 @@ int RunInfo(const InfoOptions& options, const std::string& file,
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
             const CodecChoice& codec = walk.Codec();  // the segment's
+            if (f.segmentStarted && codec.Codec() != video.Codec()) {
+                // Another codec's parameter sets tell nothing of this one's slices.
+                parameterSets = KnownParameterSets();
+            }
             if (f.segmentStarted) video.SetCodec(codec.Codec());
             const std::span<const std::uint8_t> data = f.Data();
-            // The NAL units, for the video segments and for the row.
+            // The NAL units, for the video segments, for the row, and for
+            // the parameter sets that later rows are read with.
             std::vector<framebuild::NalUnit> nals;
             if (!data.empty()) nals = walk.Reader().NalUnitsOf(data);
             video.Add(f.index, data, nals, f.selected);
@@ -241,14 +260,17 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             if (NoteBreakAndSegment(walk, options.json, !options.csv, breaks, segments)) {
                 ++breakCount;
             }
-            if (!f.selected) continue;
+            if (!f.selected) {
+                AddParameterSets(codec.Codec(), data, nals, parameterSets);
+                continue;
+            }
             std::vector<UserDataItem> items;
             if (!f.readable.empty()) {
                 items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
             FrameSummary frame = Summarise(f.index, f.offset, f.header, f.info, items);
             frame.readability = f.readability;
-            if (!data.empty()) frame.nals = NalsOf(codec.Codec(), data, nals);
+            if (!data.empty()) frame.nals = NalsOf(codec.Codec(), data, nals, &parameterSets);
             totals.Add(frame);
             ids.Add(f.index, f.header.frameId);
             if (options.json) {
@@ -294,6 +316,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     } else if (!options.csv) {
         if (options.summary) PrintVideo(video, 0);
         PrintTotals(totals, walk.HasKey(), ids);
+        if (totals.frames > 0) PrintDuration(totals, video);
         if (options.resync) {
             StandardOutput().Printf("skipped: %zu range%s, %llu bytes\n", walk.SkippedRanges(),
                                     walk.SkippedRanges() == 1 ? "" : "s",

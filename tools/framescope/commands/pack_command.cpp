@@ -22,6 +22,8 @@
 #include "reading/key_input.h"
 #include "video/access_unit_reader.h"
 #include "video/codec_detect.h"
+#include "video/colour_names.h"
+#include "video/frame_nals.h"
 
 namespace fstool {
 
@@ -72,6 +74,52 @@ void CheckFit(const HeaderFit& fit, framebuild::Codec codec, const std::string& 
                          CodecName(other) + "?)");
 }
 
+// The rate of the VUI timing of the first access unit's SPS; nullopt
+// without one, or outside the rates --fps takes.
+std::optional<FrameRate> StreamTimingRate(framebuild::Codec codec,
+                                          std::span<const std::uint8_t> unit,
+                                          const std::vector<framebuild::NalUnit>& nals) {
+    try {
+        const std::optional<StreamDetails> sps = FirstSps(codec, unit, nals);
+        if (!sps) return std::nullopt;
+        const std::optional<Ratio> rate = VuiFrameRate(codec == framebuild::Codec::H264, sps->vui);
+        if (!rate) return std::nullopt;
+        return FrameRateOf(rate->num, rate->den);
+    } catch (const SpsError&) {
+        return std::nullopt;
+    }
+}
+
+// The rate the frames are stamped with and where it came from: --fps, else
+// the stream's own timing, else 25.
+struct ChosenRate {
+    FrameRate rate;
+    const char* from = "default";
+    std::optional<FrameRate> stream;  // the stream's timing, when it has one
+};
+
+ChosenRate ChooseRate(const std::optional<FrameRate>& given, std::optional<FrameRate> stream,
+                      const std::string& path) {
+    ChosenRate chosen;
+    chosen.stream = stream;
+    if (given) {
+        chosen.rate = *given;
+        chosen.from = "--fps";
+        if (stream && (stream->numerator != given->numerator ||
+                       stream->denominator != given->denominator)) {
+            std::fflush(stdout);  // in order with what was printed before
+            std::fprintf(stderr,
+                         "framescope: warning: %s: --fps %s contradicts the stream's own timing "
+                         "(%s frames a second): the times follow --fps\n",
+                         path.c_str(), given->Text().c_str(), stream->Text().c_str());
+        }
+    } else if (stream) {
+        chosen.rate = *stream;
+        chosen.from = "stream timing";
+    }
+    return chosen;
+}
+
 struct PackOptions {
     std::string annexb;
     std::string out;
@@ -96,16 +144,20 @@ int RunPack(const PackOptions& options, CommandRun& run) {
 
     AccessUnitReader units(options.annexb, requested);
     Progress progress("pack", units.FileSize(), false);
-    const FrameRate rate = options.fps.value_or(FrameRate{});
+    ChosenRate chosen;
+    const FrameRate& rate = chosen.rate;
     bool started = false;
     std::size_t frames = 0;
     std::size_t replaced = 0;  // access units that carried user data already
     HeaderFit fit;
     std::size_t encrypted = 0;
-    std::size_t tooShort = 0;  // frames under the 96 bytes that encryption covers
+    std::size_t tooShort = 0;     // frames under the 96 bytes that encryption covers
+    KnownParameterSets parameterSets;  // for the key frames of units without their own
     while (units.Next()) {
         const framebuild::Codec codec = units.Codec();
         if (!started) {
+            chosen = ChooseRate(options.fps, StreamTimingRate(codec, units.Unit(), units.Nals()),
+                                units.Path());
             out.Write(ToolStreamHeader(codec, rate.HeaderWord()));
             started = true;
         }
@@ -127,7 +179,7 @@ int RunPack(const PackOptions& options, CommandRun& run) {
         if (HasUserDataSei(codec, units.Unit(), units.Nals())) ++replaced;
         framebuild::Bytes frame;
         try {
-            frame = BuildFrame(codec, units.Unit(), units.Nals(), plan);
+            frame = BuildFrame(codec, units.Unit(), units.Nals(), plan, &parameterSets);
         } catch (const std::length_error& error) {
             throw InputError(units.Path(), units.UnitOffset(),
                              "access unit " + std::to_string(frames) + ": " + error.what());
@@ -158,6 +210,9 @@ int RunPack(const PackOptions& options, CommandRun& run) {
                               {"codec_from", units.CodecSource()},
                               {"fps", rate.HeaderWord()},
                               {"frame_rate", rate.Text()},
+                              {"frame_rate_from", chosen.from},
+                              {"stream_frame_rate",
+                               chosen.stream ? Json(chosen.stream->Text()) : Json(nullptr)},
                               {"start_time", IsoUtc(start)},
                               {"start_seconds", start},
                               {"frames", frames},
@@ -168,10 +223,11 @@ int RunPack(const PackOptions& options, CommandRun& run) {
         messages.Write(JsonText(summary) + "\n");
         run.documentWritten = true;
     } else {
-        messages.Printf("wrote %s: %s (%s from %s, %s per second, from %s), %zu encrypted",
-                        outName.c_str(), Plural(frames, "frame", "frames").c_str(),
-                        CodecName(units.Codec()), units.CodecSource().c_str(), rate.Text().c_str(),
-                        IsoUtc(start).c_str(), encrypted);
+        messages.Printf(
+            "wrote %s: %s (%s from %s, %s per second (%s), from %s), %zu encrypted",
+            outName.c_str(), Plural(frames, "frame", "frames").c_str(), CodecName(units.Codec()),
+            units.CodecSource().c_str(), rate.Text().c_str(), chosen.from, IsoUtc(start).c_str(),
+            encrypted);
         if (tooShort > 0) {
             messages.Printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
         }

@@ -42,7 +42,7 @@ std::uint32_t GapSeconds(const tStreamInfo& header) {
 report::StreamDetails Describe(const StreamDetails& d) {
     report::StreamDetails out;
     out.resolution = std::to_string(d.width) + " x " + std::to_string(d.height);
-    if (d.interlaced) out.resolution += " (interlaced)";
+    if (d.Interlaced()) out.resolution += " (interlaced)";
     out.profile = d.profile + ", level " + d.level;
     if (!d.tier.empty()) out.profile += ", " + d.tier + " tier";
     out.bitDepth = d.bitDepthLuma == d.bitDepthChroma
@@ -66,13 +66,15 @@ std::string CodecTitle(framebuild::Codec codec) {
 }
 
 // The picture format of the frame's sequence parameter set, if it holds a
-// readable one.
+// readable one; `fieldOrder` is the frame's.
 std::optional<report::VideoFormat> FormatOf(framebuild::Codec codec,
                                             std::span<const std::uint8_t> data,
-                                            const std::vector<framebuild::NalUnit>& nals) {
+                                            const std::vector<framebuild::NalUnit>& nals,
+                                            const std::string& fieldOrder) {
     try {
-        const std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
+        std::optional<StreamDetails> sps = FirstSps(codec, data, nals);
         if (!sps) return std::nullopt;
+        sps->fieldOrder = fieldOrder;
         const report::StreamDetails text = Describe(*sps);
         return report::VideoFormat{CodecTitle(sps->codec), text.resolution, text.profile,
                                    text.bitDepth + ", " + text.chroma};
@@ -100,6 +102,8 @@ int RunReport(const ReportOptions& options, const std::string& file, const std::
     settings.findStartCodes = true;
     settings.codec = options.codec;
     settings.skippedToStandardError = false;
+    // Frames before the selection hand their parameter sets to the frames after them.
+    settings.unselectedToo = true;
     settings.notWritten = "; " + page + " not written";
     FrameWalk walk(settings, key());
 
@@ -114,12 +118,27 @@ int RunReport(const ReportOptions& options, const std::string& file, const std::
     model.codec = walk.Codec().name;
     model.codecFrom = walk.Codec().source;
     VideoDetails video;
+    KnownParameterSets parameterSets;  // for the key frames of frames without their own
+    framebuild::Codec setsCodec = walk.Codec().Codec();  // what they were read as
     std::exception_ptr failure;
     try {
         while (walk.Next()) {
             collector.Skipped(walk.TakeSkipped());
             const WalkedFrame& f = walk.Frame();
             report::FrameFacts facts;
+            if (walk.Codec().Codec() != setsCodec) {
+                // Another codec's parameter sets tell nothing of this one's slices.
+                parameterSets = KnownParameterSets();
+                setsCodec = walk.Codec().Codec();
+            }
+            if (!f.selected) {
+                if (!f.readable.empty()) {
+                    const std::span<const std::uint8_t> data = f.Data();
+                    AddParameterSets(setsCodec, data, walk.Reader().NalUnitsOf(data),
+                                     parameterSets);
+                }
+                continue;
+            }
             facts.time = f.Seconds();
             facts.index = f.index;
             facts.offset = f.offset;
@@ -135,8 +154,9 @@ int RunReport(const ReportOptions& options, const std::string& file, const std::
                 const std::span<const std::uint8_t> data = f.Data();
                 const std::vector<framebuild::NalUnit> nals = walk.Reader().NalUnitsOf(data);
                 video.Look(codec.Codec(), facts.index, data, nals);
-                facts.keyFrame = NalsOf(codec.Codec(), data, nals).keyFrame;
-                facts.format = FormatOf(codec.Codec(), data, nals);
+                const FrameNals frameNals = NalsOf(codec.Codec(), data, nals, &parameterSets);
+                facts.keyFrame = frameNals.keyFrame;
+                facts.format = FormatOf(codec.Codec(), data, nals, frameNals.fieldOrder);
                 items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
             collector.Frame(std::move(facts), std::move(items));

@@ -109,6 +109,32 @@ bool AppendKeyFrame(const FrameSummary& f, std::string& out) {
     return f.nals && AppendYesNo(out, f.nals->keyFrame);
 }
 
+// 'I', 'P' or 'B'; not told when a slice's type is not known.
+bool AppendPictureType(const FrameSummary& f, std::string& out) {
+    if (!f.nals || f.nals->pictureType == 0) return false;
+    out += f.nals->pictureType;
+    return true;
+}
+
+Json PictureTypeJson(const FrameSummary& f) {
+    if (!f.nals || f.nals->pictureType == 0) return nullptr;
+    return std::string(1, f.nals->pictureType);
+}
+
+// H.265 only: "-" for H.264.
+bool AppendTemporalId(const FrameSummary& f, std::string& out) {
+    if (!f.nals) return false;
+    if (!f.nals->temporalId) {
+        out += '-';
+        return true;
+    }
+    return AppendNumber(out, *f.nals->temporalId);
+}
+
+Json TemporalIdJson(const FrameSummary& f) {
+    return f.nals && f.nals->temporalId ? Json(*f.nals->temporalId) : Json(nullptr);
+}
+
 bool AppendNalTypes(const FrameSummary& f, std::string& out) {
     if (!f.nals) return false;
     out += NalTypeList(f.nals->types);
@@ -137,6 +163,8 @@ constexpr FrameField kFields[] = {
     TextField(
         "key_frame", 3, AppendKeyFrame,
         [](const FrameSummary& f) { return f.nals ? Json(f.nals->keyFrame) : Json(nullptr); }),
+    TextField("pict_type", 4, AppendPictureType, PictureTypeJson),
+    TextField("temporal_id", 3, AppendTemporalId, TemporalIdJson),
     TextField("nal_types", 9, AppendNalTypes,
               [](const FrameSummary& f) { return f.nals ? Json(f.nals->types) : Json(nullptr); }),
 };
@@ -161,6 +189,8 @@ constexpr FrameColumn kDefaultColumns[] = {
     {"blocks", 7, false, AppendBlocks},
     Column("encrypted", "encrypted"),
     Column("key_frame", "key"),
+    Column("pict_type", "pict"),
+    Column("temporal_id", "tid"),
     Column("items", "items"),
     Column("nal_types", "nal_types"),
 };

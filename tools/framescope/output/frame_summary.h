@@ -44,9 +44,19 @@ struct StreamTotals {
     std::uint64_t dataBytes = 0;
     std::uint64_t blocks = 0;
     std::vector<std::pair<ItemKind, int>> items;
+    std::optional<std::size_t> firstIndex;  // of the frames counted
+    std::size_t lastIndex = 0;
 
     void Add(const FrameSummary& frame);
 };
+
+// On the video's clock at `rate` (pictures a second, from its timing):
+// the last frame's time less the first's plus one frame interval, each
+// frame one interval after the one before. nullopt without a rate or
+// frames.
+std::optional<double> DurationSeconds(const StreamTotals& totals, std::optional<Ratio> rate);
+// The frame data's bits a second over that duration, rounded down.
+std::optional<std::uint64_t> BitRate(const StreamTotals& totals, std::optional<Ratio> rate);
 
 // "1 frame", "2 frames"
 std::string Plural(std::uint64_t n, const char* singular, const char* plural);

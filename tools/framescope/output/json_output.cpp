@@ -6,12 +6,15 @@
 #include "output/text_output.h"
 #include "output/time_format.h"
 #include "video/codec_detect.h"
+#include "video/colour_names.h"
 
 namespace fstool {
 
 namespace {
 
 void Print(const std::string& text) { StandardOutput().Write(text); }
+
+Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
 
@@ -41,17 +44,22 @@ Json FrameJson(const FrameSummary& frame, const std::vector<const FrameField*>& 
     return json;
 }
 
-Json TotalsJson(const StreamTotals& t) {
-    return {{"frames", t.frames},
-            {"encrypted", t.encrypted},
-            {"not_encrypted", t.frames - t.encrypted},
-            {"data_bytes", t.dataBytes},
-            {"extension_blocks", t.blocks},
-            {"items", ItemCountsJson(t.items)},
-            {"key_frames", t.keyFrames},
-            {"decrypted", t.decrypted},
-            {"unreadable", t.unreadable},
-            {"wrong_key", t.wrongKey}};
+Json TotalsJson(const StreamTotals& t, std::optional<Ratio> rate) {
+    Json json = {{"frames", t.frames},
+                 {"encrypted", t.encrypted},
+                 {"not_encrypted", t.frames - t.encrypted},
+                 {"data_bytes", t.dataBytes},
+                 {"extension_blocks", t.blocks},
+                 {"items", ItemCountsJson(t.items)},
+                 {"key_frames", t.keyFrames},
+                 {"decrypted", t.decrypted},
+                 {"unreadable", t.unreadable},
+                 {"wrong_key", t.wrongKey}};
+    const std::optional<double> duration = DurationSeconds(t, rate);
+    json["duration"] = duration ? Json(*duration) : Json(nullptr);
+    const std::optional<std::uint64_t> bitRate = BitRate(t, rate);
+    json["bit_rate"] = bitRate ? Json(*bitRate) : Json(nullptr);
+    return json;
 }
 
 Json SegmentJson(const VideoSegment& segment) {
@@ -72,7 +80,18 @@ Json SegmentJson(const VideoSegment& segment) {
     json["bit_depth_chroma"] = d.bitDepthChroma;
     json["chroma_format"] = d.chromaFormat;
     json["chroma_format_idc"] = d.chromaFormatIdc;
-    json["interlaced"] = d.interlaced;
+    json["interlaced"] = d.Interlaced();
+    json["field_order"] = OrNull(d.fieldOrder.empty() ? std::nullopt : std::optional(d.fieldOrder));
+    const auto rate = VuiFrameRate(d.codec == framebuild::Codec::H264, d.vui);
+    json["r_frame_rate"] = rate ? Json(RatioText(*rate, '/')) : Json(nullptr);
+    const auto& sar = d.vui.sampleAspectRatio;
+    json["sample_aspect_ratio"] = sar ? Json(RatioText(*sar, ':')) : Json(nullptr);
+    json["display_aspect_ratio"] =
+        sar ? Json(RatioText(DisplayAspect(d.width, d.height, *sar), ':')) : Json(nullptr);
+    json["color_range"] = OrNull(RangeName(d.vui.fullRange));
+    json["color_primaries"] = OrNull(PrimariesName(d.vui.colourPrimaries));
+    json["color_transfer"] = OrNull(TransferName(d.vui.transfer));
+    json["color_space"] = OrNull(MatrixName(d.vui.matrix));
     return json;
 }
 
@@ -156,7 +175,7 @@ void InfoJsonWriter::End(const StreamTotals& totals, const VideoSegments& video,
     tail["breaks"] = breaks.is_null() ? Json::array() : breaks;
     tail["stream_segments"] = segments.is_null() ? Json::array() : segments;
     tail["video"] = VideoJson(video);
-    tail["totals"] = TotalsJson(totals);
+    tail["totals"] = TotalsJson(totals, video.FrameRate());
     if (!frameIds.is_null()) tail["frame_ids"] = frameIds;
     tail["error"] = error;
     const char* close = listFrames_ ? (file_ ? "]," : "\n],\n") : (file_ ? "" : "\n");

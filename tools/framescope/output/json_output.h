@@ -34,9 +34,9 @@ Json StreamHeaderJson(const tStreamInfo& headerValues);
 // The frame's members: every field, or those given, in their order.
 Json FrameJson(const FrameSummary& frame);
 Json FrameJson(const FrameSummary& frame, const std::vector<const FrameField*>& fields);
-Json TotalsJson(const StreamTotals& totals);
+// `rate`: the picture rate the duration and bit rate are counted with.
+Json TotalsJson(const StreamTotals& totals, std::optional<Ratio> rate);
 Json ErrorJson(const InputError& error);
-// The stream details; null when no SPS was found.
 // The video segments of the frames listed.
 Json VideoJson(const VideoSegments& video);
 // The error member of a failure that is not in the input (an interruption,

@@ -5,16 +5,39 @@ namespace fstool {
 std::vector<std::uint8_t> UnescapeRbsp(std::span<const std::uint8_t> nal) {
     std::vector<std::uint8_t> out;
     out.reserve(nal.size());
-    int zeros = 0;
-    for (const std::uint8_t b : nal) {
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
+    RbspCursor cursor(nal);
+    std::uint8_t byte = 0;
+    while (cursor.Next(byte)) out.push_back(byte);
+    return out;
+}
+
+std::size_t UnescapeInto(std::span<const std::uint8_t> nal, std::span<std::uint8_t> out) {
+    RbspCursor cursor(nal);
+    std::size_t written = 0;
+    std::uint8_t byte = 0;
+    while (written < out.size() && cursor.Next(byte)) out[written++] = byte;
+    return written;
+}
+
+bool RbspCursor::Next(std::uint8_t& byte) {
+    while (at_ < nal_.size()) {
+        const std::uint8_t b = nal_[at_++];
+        if (zeros_ >= 2 && b == 3) {
+            zeros_ = 0;
             continue;
         }
-        zeros = b == 0 ? zeros + 1 : 0;
-        out.push_back(b);
+        zeros_ = b == 0 ? zeros_ + 1 : 0;
+        byte = b;
+        return true;
     }
-    return out;
+    return false;
+}
+
+bool RbspCursor::AtTrailingBits() const {
+    std::size_t at = at_;
+    if (at < nal_.size() && nal_[at] == 0x80) ++at;
+    while (at < nal_.size() && nal_[at] == 0) ++at;
+    return at == nal_.size();
 }
 
 std::uint32_t BitReader::Bits(unsigned count) {
@@ -40,6 +63,15 @@ std::uint32_t BitReader::Ue() {
     }
     if (zeros == 0) return 0;
     return static_cast<std::uint32_t>((std::uint64_t{1} << zeros) - 1 + Bits(zeros));
+}
+
+std::uint32_t BitReader::UeAtMost(std::uint32_t limit, const char* name) {
+    const std::uint32_t value = Ue();
+    if (value > limit) {
+        throw BitstreamError(std::string(name) + " " + std::to_string(value) + " is above " +
+                             std::to_string(limit));
+    }
+    return value;
 }
 
 std::int64_t BitReader::Se() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace fstool {
@@ -15,6 +16,26 @@ namespace fstool {
 // The payload of a NAL unit without its emulation prevention bytes (the
 // 03 of every 00 00 03).
 std::vector<std::uint8_t> UnescapeRbsp(std::span<const std::uint8_t> nal);
+
+// The same into `out`, of the first out.size() payload bytes at most (a
+// slice header's first fields); returns how many were written.
+std::size_t UnescapeInto(std::span<const std::uint8_t> nal, std::span<std::uint8_t> out);
+
+// Reads a NAL unit's payload a byte at a time, its emulation prevention
+// bytes left out, without copying it.
+class RbspCursor {
+  public:
+    explicit RbspCursor(std::span<const std::uint8_t> nal) : nal_(nal) {}
+    // The next payload byte; false at the end.
+    bool Next(std::uint8_t& byte);
+    // True when nothing is left but the stop bit's byte (0x80) and zeros.
+    bool AtTrailingBits() const;
+
+  private:
+    std::span<const std::uint8_t> nal_;
+    std::size_t at_ = 0;
+    int zeros_ = 0;
+};
 
 // A payload that ends before a read, or a code that cannot be one.
 class BitstreamError : public std::runtime_error {
@@ -32,6 +53,8 @@ class BitReader {
     void Skip(std::size_t count);
     // ue(v): at most 31 leading zero bits, so the value fits 32 bits.
     std::uint32_t Ue();
+    // ue(v) of at most `limit`; above it, BitstreamError names the field.
+    std::uint32_t UeAtMost(std::uint32_t limit, const char* name);
     // se(v)
     std::int64_t Se();
 

@@ -3,21 +3,14 @@
 #include <string>
 
 #include "video/bit_reader.h"
+#include "video/scaling_lists.h"
+#include "video/short_term_ref_sets.h"
 
 namespace fstool {
 
 namespace {
 
 using framebuild::Codec;
-
-std::uint32_t UeAtMost(BitReader& bits, std::uint32_t limit, const char* name) {
-    const std::uint32_t value = bits.Ue();
-    if (value > limit) {
-        throw SpsError(std::string(name) + " " + std::to_string(value) + " is above " +
-                       std::to_string(limit));
-    }
-    return value;
-}
 
 const char* ChromaFormatName(unsigned idc) {
     static constexpr const char* kNames[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
@@ -108,62 +101,42 @@ bool H264HasChromaFields(unsigned idc) {
     }
 }
 
-void SkipScalingList(BitReader& bits, int size) {
-    std::int64_t last = 8;
-    std::int64_t next = 8;
-    for (int j = 0; j < size; ++j) {
-        if (next != 0) {
-            const std::int64_t delta = bits.Se();
-            if (delta < -128 || delta > 127) throw SpsError("delta_scale out of range");
-            next = (last + delta + 256) % 256;
-        }
-        last = next == 0 ? last : next;
-    }
-}
-
 StreamDetails ReadH264(BitReader& bits) {
     StreamDetails d;
     d.codec = Codec::H264;
     d.profileIdc = bits.Bits(8);
     const unsigned constraints = bits.Bits(8);
     d.levelIdc = bits.Bits(8);
-    d.id = UeAtMost(bits, 31, "seq_parameter_set_id");
-    bool separatePlanes = false;
+    d.id = bits.UeAtMost(31, "seq_parameter_set_id");
     if (H264HasChromaFields(d.profileIdc)) {
-        d.chromaFormatIdc = UeAtMost(bits, 3, "chroma_format_idc");
-        if (d.chromaFormatIdc == 3) separatePlanes = bits.Flag();
-        d.bitDepthLuma = 8 + UeAtMost(bits, 6, "bit_depth_luma_minus8");
-        d.bitDepthChroma = 8 + UeAtMost(bits, 6, "bit_depth_chroma_minus8");
-        bits.Skip(1);       // qpprime_y_zero_transform_bypass_flag
-        if (bits.Flag()) {  // seq_scaling_matrix_present_flag
-            const int lists = d.chromaFormatIdc != 3 ? 8 : 12;
-            for (int i = 0; i < lists; ++i) {
-                if (bits.Flag()) SkipScalingList(bits, i < 6 ? 16 : 64);
-            }
-        }
+        d.chromaFormatIdc = bits.UeAtMost(3, "chroma_format_idc");
+        if (d.chromaFormatIdc == 3) d.separatePlanes = bits.Flag();
+        d.bitDepthLuma = 8 + bits.UeAtMost(6, "bit_depth_luma_minus8");
+        d.bitDepthChroma = 8 + bits.UeAtMost(6, "bit_depth_chroma_minus8");
+        bits.Skip(1);  // qpprime_y_zero_transform_bypass_flag
+        if (bits.Flag()) SkipH264ScalingMatrix(bits, d.chromaFormatIdc);
     }
-    UeAtMost(bits, 12, "log2_max_frame_num_minus4");
-    const std::uint32_t pocType = UeAtMost(bits, 2, "pic_order_cnt_type");
-    if (pocType == 0) {
-        UeAtMost(bits, 12, "log2_max_pic_order_cnt_lsb_minus4");
-    } else if (pocType == 1) {
-        bits.Skip(1);  // delta_pic_order_always_zero_flag
-        bits.Se();     // offset_for_non_ref_pic
-        bits.Se();     // offset_for_top_to_bottom_field
-        const std::uint32_t cycle = UeAtMost(bits, 255, "num_ref_frames_in_pic_order_cnt_cycle");
+    d.log2MaxFrameNum = 4 + bits.UeAtMost(12, "log2_max_frame_num_minus4");
+    d.pocType = bits.UeAtMost(2, "pic_order_cnt_type");
+    if (d.pocType == 0) {
+        d.log2MaxPocLsb = 4 + bits.UeAtMost(12, "log2_max_pic_order_cnt_lsb_minus4");
+    } else if (d.pocType == 1) {
+        d.deltaPocAlwaysZero = bits.Flag();
+        bits.Se();  // offset_for_non_ref_pic
+        d.pocTopToBottom = bits.Se();
+        const std::uint32_t cycle = bits.UeAtMost(255, "num_ref_frames_in_pic_order_cnt_cycle");
         for (std::uint32_t i = 0; i < cycle; ++i) bits.Se();
     }
     bits.Ue();     // max_num_ref_frames
     bits.Skip(1);  // gaps_in_frame_num_value_allowed_flag
     // 2^16 macroblocks a side is far beyond any level and keeps sizes in 32 bits.
-    const std::uint32_t widthMbs = UeAtMost(bits, 0xFFFF, "pic_width_in_mbs_minus1") + 1;
-    const std::uint32_t heightUnits = UeAtMost(bits, 0xFFFF, "pic_height_in_map_units_minus1") + 1;
-    const bool frameMbsOnly = bits.Flag();
-    if (!frameMbsOnly) bits.Skip(1);  // mb_adaptive_frame_field_flag
-    bits.Skip(1);                     // direct_8x8_inference_flag
-    d.interlaced = !frameMbsOnly;
+    const std::uint32_t widthMbs = bits.UeAtMost(0xFFFF, "pic_width_in_mbs_minus1") + 1;
+    const std::uint32_t heightUnits = bits.UeAtMost(0xFFFF, "pic_height_in_map_units_minus1") + 1;
+    d.frameMbsOnly = bits.Flag();
+    if (!d.frameMbsOnly) d.mbaff = bits.Flag();
+    bits.Skip(1);  // direct_8x8_inference_flag
     d.codedWidth = widthMbs * 16;
-    d.codedHeight = (frameMbsOnly ? 1u : 2u) * heightUnits * 16;
+    d.codedHeight = (d.frameMbsOnly ? 1u : 2u) * heightUnits * 16;
     d.width = d.codedWidth;
     d.height = d.codedHeight;
     if (bits.Flag()) {  // frame_cropping_flag
@@ -171,10 +144,11 @@ StreamDetails ReadH264(BitReader& bits) {
         const std::uint32_t right = bits.Ue();
         const std::uint32_t top = bits.Ue();
         const std::uint32_t bottom = bits.Ue();
-        const ChromaSubsampling sub = SubsamplingOf(separatePlanes ? 0 : d.chromaFormatIdc);
-        const unsigned fieldFactor = frameMbsOnly ? 1u : 2u;
+        const ChromaSubsampling sub = SubsamplingOf(d.separatePlanes ? 0 : d.chromaFormatIdc);
+        const unsigned fieldFactor = d.frameMbsOnly ? 1u : 2u;
         Crop(d, sub.x, std::uint64_t{sub.y} * fieldFactor, left, right, top, bottom);
     }
+    if (bits.Flag()) d.vui = ReadH264Vui(bits);  // vui_parameters_present_flag
     d.profile = H264Profile(d.profileIdc, constraints);
     d.level = H264Level(d.levelIdc, d.profileIdc, constraints);
     return d;
@@ -216,6 +190,39 @@ std::string H265Level(unsigned idc) {
     return text;
 }
 
+// From log2_max_pic_order_cnt_lsb_minus4 to the VUI (7.3.2.2.1).
+void ReadH265Rest(BitReader& bits, StreamDetails& d, std::uint32_t subLayers) {
+    d.log2MaxPocLsb = 4 + bits.UeAtMost(12, "log2_max_pic_order_cnt_lsb_minus4");
+    const bool orderingForEach = bits.Flag();  // sps_sub_layer_ordering_info_present_flag
+    for (std::uint32_t i = orderingForEach ? 0 : subLayers; i <= subLayers; ++i) {
+        bits.Ue();  // sps_max_dec_pic_buffering_minus1
+        bits.Ue();  // sps_max_num_reorder_pics
+        bits.Ue();  // sps_max_latency_increase_plus1
+    }
+    const std::uint32_t log2MinCb = 3 + bits.UeAtMost(3, "log2_min_luma_coding_block_size_minus3");
+    d.log2CtbSize =
+        log2MinCb + bits.UeAtMost(6 - log2MinCb, "log2_diff_max_min_luma_coding_block_size");
+    for (int i = 0; i < 4; ++i) bits.Ue();  // transform block sizes and depths
+    if (bits.Flag() &&
+        bits.Flag()) {  // scaling_list_enabled_flag, sps_scaling_list_data_present_flag
+        SkipH265ScalingListData(bits);
+    }
+    bits.Skip(2);       // amp_enabled_flag, sample_adaptive_offset_enabled_flag
+    if (bits.Flag()) {  // pcm_enabled_flag
+        bits.Skip(8);   // pcm sample bit depths
+        bits.Ue();      // log2_min_pcm_luma_coding_block_size_minus3
+        bits.Ue();      // log2_diff_max_min_pcm_luma_coding_block_size
+        bits.Skip(1);   // pcm_loop_filter_disabled_flag
+    }
+    SkipShortTermRefPicSets(bits, bits.UeAtMost(64, "num_short_term_ref_pic_sets"));
+    if (bits.Flag()) {  // long_term_ref_pics_present_flag
+        const std::uint32_t count = bits.UeAtMost(32, "num_long_term_ref_pics_sps");
+        for (std::uint32_t i = 0; i < count; ++i) bits.Skip(d.log2MaxPocLsb + 1);
+    }
+    bits.Skip(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
+    if (bits.Flag()) d.vui = ReadH265Vui(bits);  // vui_parameters_present_flag
+}
+
 StreamDetails ReadH265(BitReader& bits) {
     StreamDetails d;
     d.codec = Codec::H265;
@@ -229,7 +236,9 @@ StreamDetails ReadH265(BitReader& bits) {
     d.tier = bits.Flag() ? "High" : "Main";
     d.profileIdc = bits.Bits(5);
     const std::uint32_t compatibility = bits.Bits(32);
-    bits.Skip(4 + 43 + 1);  // source flags, constraint flags, inbld/reserved
+    d.progressiveSource = bits.Flag();
+    d.interlacedSource = bits.Flag();
+    bits.Skip(2 + 43 + 1);  // non-packed, frame-only, constraint flags, inbld/reserved
     d.levelIdc = bits.Bits(8);
     bool profilePresent[8] = {};
     bool levelPresent[8] = {};
@@ -242,13 +251,12 @@ StreamDetails ReadH265(BitReader& bits) {
         if (profilePresent[i]) bits.Skip(88);
         if (levelPresent[i]) bits.Skip(8);
     }
-    d.id = UeAtMost(bits, 15, "sps_seq_parameter_set_id");
-    d.chromaFormatIdc = UeAtMost(bits, 3, "chroma_format_idc");
-    bool separatePlanes = false;
-    if (d.chromaFormatIdc == 3) separatePlanes = bits.Flag();
+    d.id = bits.UeAtMost(15, "sps_seq_parameter_set_id");
+    d.chromaFormatIdc = bits.UeAtMost(3, "chroma_format_idc");
+    if (d.chromaFormatIdc == 3) d.separatePlanes = bits.Flag();
     // Sizes of up to 2^16 samples a side, far beyond any level.
-    d.codedWidth = UeAtMost(bits, 0xFFFF, "pic_width_in_luma_samples");
-    d.codedHeight = UeAtMost(bits, 0xFFFF, "pic_height_in_luma_samples");
+    d.codedWidth = bits.UeAtMost(0xFFFF, "pic_width_in_luma_samples");
+    d.codedHeight = bits.UeAtMost(0xFFFF, "pic_height_in_luma_samples");
     if (d.codedWidth == 0 || d.codedHeight == 0) throw SpsError("a picture size of 0");
     d.width = d.codedWidth;
     d.height = d.codedHeight;
@@ -257,11 +265,12 @@ StreamDetails ReadH265(BitReader& bits) {
         const std::uint32_t right = bits.Ue();
         const std::uint32_t top = bits.Ue();
         const std::uint32_t bottom = bits.Ue();
-        const ChromaSubsampling sub = SubsamplingOf(separatePlanes ? 0 : d.chromaFormatIdc);
+        const ChromaSubsampling sub = SubsamplingOf(d.separatePlanes ? 0 : d.chromaFormatIdc);
         Crop(d, sub.x, sub.y, left, right, top, bottom);
     }
-    d.bitDepthLuma = 8 + UeAtMost(bits, 8, "bit_depth_luma_minus8");
-    d.bitDepthChroma = 8 + UeAtMost(bits, 8, "bit_depth_chroma_minus8");
+    d.bitDepthLuma = 8 + bits.UeAtMost(8, "bit_depth_luma_minus8");
+    d.bitDepthChroma = 8 + bits.UeAtMost(8, "bit_depth_chroma_minus8");
+    ReadH265Rest(bits, d, subLayers);
     d.profile = H265Profile(d.profileIdc, compatibility);
     d.level = H265Level(d.levelIdc);
     return d;

@@ -1,8 +1,8 @@
 // Stream details from a sequence parameter set, the way a video prober
 // shows them: picture size after cropping, profile, level, bit depth and
-// chroma format, for H.264 and H.265 (main, main10, the range extensions).
-// Only the fields up to the bit depth are read; what follows (the VUI among
-// it) is left alone.
+// chroma format, for H.264 and H.265 (main, main10, the range extensions);
+// the video usability information (aspect ratio, colour, timing); and what
+// slice headers and SEI messages of the stream are read with.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "framebuild.h"
 #include "video/bit_reader.h"
+#include "video/vui_reader.h"
 
 namespace fstool {
 
@@ -30,8 +31,26 @@ struct StreamDetails {
     unsigned bitDepthChroma = 8;
     unsigned chromaFormatIdc = 1;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
     std::string chromaFormat;      // "4:0:0", "4:2:0", "4:2:2", "4:4:4"
-    bool interlaced = false;       // H.264 frame_mbs_only_flag 0
-    std::uint32_t id = 0;          // seq_parameter_set_id
+    // Whether pictures are interlaced, and in which field order, as the
+    // first picture says (see FieldOrderOf): "progressive", "tt", "bb",
+    // "tb", "bt"; empty when the stream does not say. Set by VideoDetails.
+    std::string fieldOrder;
+    bool Interlaced() const { return !fieldOrder.empty() && fieldOrder != "progressive"; }
+    VuiFacts vui;
+
+    // What slice headers and SEI messages are read with.
+    std::uint32_t id = 0;  // seq_parameter_set_id
+    bool frameMbsOnly = true;  // H.264: no field pictures, no MBAFF
+    bool mbaff = false;        // H.264 mb_adaptive_frame_field_flag
+    bool separatePlanes = false;
+    unsigned log2MaxFrameNum = 4;  // H.264
+    unsigned pocType = 0;          // H.264 pic_order_cnt_type
+    unsigned log2MaxPocLsb = 4;
+    bool deltaPocAlwaysZero = false;  // H.264 delta_pic_order_always_zero_flag
+    std::int64_t pocTopToBottom = 0;  // H.264 offset_for_top_to_bottom_field
+    bool progressiveSource = false;   // H.265 general_progressive_source_flag
+    bool interlacedSource = false;    // H.265 general_interlaced_source_flag
+    unsigned log2CtbSize = 4;         // H.265 coding tree block size
 
     bool operator==(const StreamDetails&) const = default;
 };

@@ -2,16 +2,21 @@
 
 #include <utility>
 
+#include "video/colour_names.h"
+#include "video/frame_nals.h"
+
 namespace fstool {
 
 namespace {
 
 // The id tells parameter sets apart, not pictures: the same details under
-// another id are the same video.
+// another id are the same video. The field order is a picture's, not the
+// SPS's.
 bool SameVideo(const std::optional<StreamDetails>& a, const std::optional<StreamDetails>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
     StreamDetails other = *b;
     other.id = a->id;
+    other.fieldOrder = a->fieldOrder;
     return *a == other;
 }
 
@@ -43,7 +48,28 @@ void VideoSegments::Add(std::size_t index, std::span<const std::uint8_t> data,
             Begin(index, std::nullopt, failure.what());
         }
     }
+    if (!segments_.empty() && segments_.back().firstFrame == index && segments_.back().details) {
+        // Its first picture: read once per segment.
+        segments_.back().details->fieldOrder = NalsOf(codec_, data, nals).fieldOrder;
+    }
     if (selected && !segments_.empty()) segments_.back().selected = true;
+}
+
+std::optional<Ratio> VideoSegments::FrameRate() const {
+    std::optional<Ratio> rate;
+    bool first = true;
+    for (const VideoSegment& segment : segments_) {
+        if (!segment.selected) continue;
+        std::optional<Ratio> own;
+        if (segment.details) {
+            own = VuiFrameRate(segment.details->codec == framebuild::Codec::H264,
+                               segment.details->vui);
+        }
+        if (!own || (!first && rate != own)) return std::nullopt;
+        rate = own;
+        first = false;
+    }
+    return rate;
 }
 
 std::vector<VideoSegment> VideoSegments::Selected() const {

@@ -1,6 +1,7 @@
 // The stream's video segments: each sequence parameter set that differs
 // from the one in force (another size, profile, bit depth or chroma format,
-// as when two recordings are joined) starts a new segment at its frame.
+// as when two recordings are joined) starts a new segment at its frame. A
+// segment's field order is that of the picture that starts it.
 // Fed frame by frame; knows which segments hold frames that a command lists.
 #pragma once
 
@@ -30,6 +31,7 @@ class VideoSegments {
     explicit VideoSegments(framebuild::Codec codec) : codec_(codec) {}
     // The frames added from now on are of `codec` (a second recording).
     void SetCodec(framebuild::Codec codec) { codec_ = codec; }
+    framebuild::Codec Codec() const { return codec_; }
 
     // Frame `index`, in stream order: its Annex B data and NAL units, empty
     // when it cannot be read (encrypted, no key); whether it was selected.
@@ -39,6 +41,9 @@ class VideoSegments {
     const std::vector<VideoSegment>& All() const { return segments_; }
     // The segments that hold selected frames, in order.
     std::vector<VideoSegment> Selected() const;
+    // The VUI picture rate of the selected segments when they all have the
+    // same one; nullopt when one has none or they differ.
+    std::optional<Ratio> FrameRate() const;
     // Frames that could not be read before the first segment began.
     std::size_t UnreadBeforeFirst() const { return unread_; }
 
