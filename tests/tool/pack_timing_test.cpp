@@ -25,8 +25,9 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // timing can be left out.
 bool Encode(const fs::path& out, const std::string& rate, int frames, bool x265 = false,
             const std::string& x265Params = "") {
-    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64:rate=" +
-                          rate + " -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p ";
+    std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64:rate=" + rate + " -frames:v " +
+        std::to_string(frames) + " -pix_fmt yuv420p ";
     command += x265 ? "-c:v libx265 -x265-params log-level=error:pools=none:frame-threads=1" +
                           x265Params + " -f hevc "
                     : "-c:v libx264 -threads 1 -f h264 ";
@@ -63,15 +64,22 @@ TEST(PackTiming, FramesFollowTheStreamsOwnClock) {
         {at60, {"--fps", "25"}, "25", 25, 1, 25, "--fps", "60", true},
         {at60, {"--fps", "60"}, "60", 60, 1, 60, "--fps", "60", false},
         {at2997, {"--fps", "30"}, "30", 30, 1, 30, "--fps", "30000/1001", true},
-        {at2997, {"--fps", "30000/1001"}, "30000/1001", 30000, 1001, 30, "--fps", "30000/1001",
+        {at2997,
+         {"--fps", "30000/1001"},
+         "30000/1001",
+         30000,
+         1001,
+         30,
+         "--fps",
+         "30000/1001",
          false},
         {untimed, {"--fps", "50"}, "50", 50, 1, 50, "--fps", nullptr, false},
     };
     const fs::path out = dir / "out.fss";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.filename().string() + " " + (c.fps.empty() ? "" : c.fps[1]));
-        std::vector<std::string> args = {"pack",         c.input.string(), "-o", out.string(), "-f",
-                                         "--start-time", "0",              "--json"};
+        std::vector<std::string> args = {"pack", c.input.string(), "-o", out.string(),
+                                         "-f",   "--start-time",   "0",  "--json"};
         args.insert(args.end(), c.fps.begin(), c.fps.end());
         const RunResult run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;

@@ -105,8 +105,8 @@ ChosenRate ChooseRate(const std::optional<FrameRate>& given, std::optional<Frame
     if (given) {
         chosen.rate = *given;
         chosen.from = "--fps";
-        if (stream && (stream->numerator != given->numerator ||
-                       stream->denominator != given->denominator)) {
+        if (stream &&
+            (stream->numerator != given->numerator || stream->denominator != given->denominator)) {
             std::fflush(stdout);  // in order with what was printed before
             std::fprintf(stderr,
                          "framescope: warning: %s: --fps %s contradicts the stream's own timing "
@@ -151,7 +151,7 @@ int RunPack(const PackOptions& options, CommandRun& run) {
     std::size_t replaced = 0;  // access units that carried user data already
     HeaderFit fit;
     std::size_t encrypted = 0;
-    std::size_t tooShort = 0;     // frames under the 96 bytes that encryption covers
+    std::size_t tooShort = 0;          // frames under the 96 bytes that encryption covers
     KnownParameterSets parameterSets;  // for the key frames of units without their own
     while (units.Next()) {
         const framebuild::Codec codec = units.Codec();
@@ -202,32 +202,31 @@ int RunPack(const PackOptions& options, CommandRun& run) {
     out.Commit();
     const std::string outName = out.IsStandardOutput() ? "standard output" : out.Name();
     if (options.json) {
-        const Json summary = {{"schema", kJsonSchemaVersion},
-                              {"command", "pack"},
-                              {"input", units.Path()},
-                              {"output", outName},
-                              {"codec", CodecName(units.Codec())},
-                              {"codec_from", units.CodecSource()},
-                              {"fps", rate.HeaderWord()},
-                              {"frame_rate", rate.Text()},
-                              {"frame_rate_from", chosen.from},
-                              {"stream_frame_rate",
-                               chosen.stream ? Json(chosen.stream->Text()) : Json(nullptr)},
-                              {"start_time", IsoUtc(start)},
-                              {"start_seconds", start},
-                              {"frames", frames},
-                              {"encrypted", encrypted},
-                              {"too_short_to_encrypt", tooShort},
-                              {"replaced_user_data", replaced},
-                              {"error", nullptr}};
+        const Json summary = {
+            {"schema", kJsonSchemaVersion},
+            {"command", "pack"},
+            {"input", units.Path()},
+            {"output", outName},
+            {"codec", CodecName(units.Codec())},
+            {"codec_from", units.CodecSource()},
+            {"fps", rate.HeaderWord()},
+            {"frame_rate", rate.Text()},
+            {"frame_rate_from", chosen.from},
+            {"stream_frame_rate", chosen.stream ? Json(chosen.stream->Text()) : Json(nullptr)},
+            {"start_time", IsoUtc(start)},
+            {"start_seconds", start},
+            {"frames", frames},
+            {"encrypted", encrypted},
+            {"too_short_to_encrypt", tooShort},
+            {"replaced_user_data", replaced},
+            {"error", nullptr}};
         messages.Write(JsonText(summary) + "\n");
         run.documentWritten = true;
     } else {
-        messages.Printf(
-            "wrote %s: %s (%s from %s, %s per second (%s), from %s), %zu encrypted",
-            outName.c_str(), Plural(frames, "frame", "frames").c_str(), CodecName(units.Codec()),
-            units.CodecSource().c_str(), rate.Text().c_str(), chosen.from, IsoUtc(start).c_str(),
-            encrypted);
+        messages.Printf("wrote %s: %s (%s from %s, %s per second (%s), from %s), %zu encrypted",
+                        outName.c_str(), Plural(frames, "frame", "frames").c_str(),
+                        CodecName(units.Codec()), units.CodecSource().c_str(), rate.Text().c_str(),
+                        chosen.from, IsoUtc(start).c_str(), encrypted);
         if (tooShort > 0) {
             messages.Printf(", %zu too short to encrypt (under 96 bytes)", tooShort);
         }

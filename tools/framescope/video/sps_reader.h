@@ -39,7 +39,7 @@ struct StreamDetails {
     VuiFacts vui;
 
     // What slice headers and SEI messages are read with.
-    std::uint32_t id = 0;  // seq_parameter_set_id
+    std::uint32_t id = 0;      // seq_parameter_set_id
     bool frameMbsOnly = true;  // H.264: no field pictures, no MBAFF
     bool mbaff = false;        // H.264 mb_adaptive_frame_field_flag
     bool separatePlanes = false;
