@@ -126,8 +126,13 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, KnownParameter
 
 FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
                  const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets) {
-    KnownParameterSets own;
-    KnownParameterSets& known = sets != nullptr ? *sets : own;
+    if (sets == nullptr) {
+        // Made only when the caller keeps none: its tables are some 16 KB
+        // to clear, more than the rest of a small frame's work.
+        KnownParameterSets own;
+        return NalsOf(codec, data, nals, &own);
+    }
+    KnownParameterSets& known = *sets;
     FrameNals result;
     result.types.reserve(nals.size());
     bool randomAccess = false;
