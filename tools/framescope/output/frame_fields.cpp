@@ -92,7 +92,7 @@ constexpr FrameField TextField(std::string_view name, std::size_t width, CellTex
 }
 
 bool AppendTime(const FrameSummary& f, std::string& out) {
-    out += IsoUtc(f.time);
+    AppendIsoUtc(f.time, out);
     return true;
 }
 
@@ -137,7 +137,7 @@ Json TemporalIdJson(const FrameSummary& f) {
 
 bool AppendNalTypes(const FrameSummary& f, std::string& out) {
     if (!f.nals) return false;
-    out += NalTypeList(f.nals->types);
+    AppendNalTypeList(f.nals->types, out);
     return true;
 }
 

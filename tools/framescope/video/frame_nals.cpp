@@ -1,5 +1,7 @@
 #include "video/frame_nals.h"
 
+#include <charconv>
+
 #include "annexb.h"
 #include "video/colour_names.h"
 #include "video/sei_reader.h"
@@ -185,13 +187,24 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
 }
 
 std::string NalTypeList(const std::vector<int>& types) {
-    if (types.empty()) return "-";
     std::string text;
-    for (const int type : types) {
-        if (!text.empty()) text += ",";
-        text += std::to_string(type);
-    }
+    AppendNalTypeList(types, text);
     return text;
+}
+
+void AppendNalTypeList(const std::vector<int>& types, std::string& out) {
+    if (types.empty()) {
+        out += '-';
+        return;
+    }
+    bool first = true;
+    for (const int type : types) {
+        if (!first) out += ',';
+        first = false;
+        char digits[12];
+        const char* end = std::to_chars(digits, digits + sizeof digits, type).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+    }
 }
 
 std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data) {

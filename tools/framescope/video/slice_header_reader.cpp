@@ -92,10 +92,13 @@ SliceFacts ReadH265(int nalType, BitReader& bits, const KnownParameterSets& sets
 SliceFacts ReadSliceHeader(Codec codec, int nalType, std::span<const std::uint8_t> nal,
                            const KnownParameterSets& sets) {
     // The slice header is near the front: a few dozen bytes hold every
-    // field read here, so only those are unescaped.
-    const std::vector<std::uint8_t> rbsp =
-        UnescapeRbsp(nal.first(std::min<std::size_t>(nal.size(), 64)));
-    BitReader bits(rbsp);
+    // field read here, so only those are unescaped (into the stack: this
+    // is done for every slice).
+    constexpr std::size_t kHeaderBytes = 64;
+    std::array<std::uint8_t, kHeaderBytes> rbsp;
+    const std::size_t size =
+        UnescapeInto(nal.first(std::min<std::size_t>(nal.size(), kHeaderBytes)), rbsp);
+    BitReader bits(std::span<const std::uint8_t>(rbsp).first(size));
     bits.Skip(codec == Codec::H264 ? 8 : 16);  // the NAL unit header
     return codec == Codec::H264 ? ReadH264(nalType, bits, sets) : ReadH265(nalType, bits, sets);
 }
