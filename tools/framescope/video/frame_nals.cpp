@@ -1,8 +1,7 @@
 #include "video/frame_nals.h"
 
-#include <charconv>
-
 #include "annexb.h"
+#include "output/append_number.h"
 #include "video/colour_names.h"
 #include "video/sei_reader.h"
 #include "video/slice_header_reader.h"
@@ -201,9 +200,7 @@ void AppendNalTypeList(const std::vector<int>& types, std::string& out) {
     for (const int type : types) {
         if (!first) out += ',';
         first = false;
-        char digits[12];
-        const char* end = std::to_chars(digits, digits + sizeof digits, type).ptr;
-        out.append(digits, static_cast<std::size_t>(end - digits));
+        AppendNumber(out, type);
     }
 }
 
