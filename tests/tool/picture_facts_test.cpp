@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "annexb.h"
+#include "framebuild.h"
 #include "hex_bytes.h"
 #include "video/colour_names.h"
 #include "video/frame_nals.h"
@@ -560,6 +561,31 @@ TEST(FieldOrder, FromH264SliceHeaders) {
         EXPECT_EQ(nals.fieldOrder, c.expected);
         EXPECT_EQ(nals.pictureType, 'I');
     }
+}
+
+// The few bytes at the front of a slice are read first; a header whose
+// fields run past them (long codes, emulation prevention bytes among them)
+// is read whole all the same.
+TEST(FieldOrder, FromAnH264SliceHeaderLongerThanMost) {
+    const Bytes sps = MbaffSps(0, [](BitWriter& bits) {
+        bits.Ue(12);  // log2_max_pic_order_cnt_lsb_minus4: 16-bit counts
+    });
+    const Bytes pps = PpsWithBottomFieldOffsets(1);
+    constexpr std::uint32_t kLongest = 0xFFFFFFFE;  // 31 zeros, then 32 bits
+    BitWriter bits;
+    bits.Ue(kLongest).Ue(7).Ue(1).Bits(4, 0).Bits(1, 0);  // first_mb_in_slice, I, pps 1, frame
+    bits.Ue(kLongest);                                    // idr_pic_id
+    bits.Bits(16, 0);                                     // pic_order_cnt_lsb
+    bits.Se(0x7FFFFFFF);  // delta_pic_order_cnt_bottom: top counted first
+    const Bytes body = bits.Bits(16, 0xFFFF).Finish();
+    // Its runs of zeros take emulation prevention bytes.
+    Bytes slice = {0x65};
+    const Bytes escaped = framebuild::Escape(body);
+    slice.insert(slice.end(), escaped.begin(), escaped.end());
+    ASSERT_GT(slice.size(), 32u);
+    const fstool::FrameNals nals = fstool::NalsOf(Codec::H264, AccessUnit({sps, pps, slice}));
+    EXPECT_EQ(nals.pictureType, 'I');
+    EXPECT_EQ(nals.fieldOrder, "tt");
 }
 
 // pic_order_cnt_type 1: a frame's bottom field is offset_for_top_to_bottom_field

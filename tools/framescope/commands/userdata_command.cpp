@@ -10,6 +10,7 @@
 #include "cli/many_files.h"
 #include "cli/option_helpers.h"
 #include "os/platform.h"
+#include "output/append_number.h"
 #include "output/frame_summary.h"
 #include "output/item_text.h"
 #include "output/json_output.h"
@@ -26,13 +27,24 @@ namespace fstool {
 
 namespace {
 
-void PrintItem(std::size_t frameIndex, const UserDataItem& item) {
-    std::string line = "frame=" + std::to_string(frameIndex) + " type=" + KindName(item.kind);
-    if (item.kind == ItemKind::Outputs) line += " output=" + std::to_string(item.outputIndex);
-    line += " length=" + std::to_string(item.data.size()) + " value=";
+// `line`: kept from item to item, so that its room is made once.
+void PrintItem(std::size_t frameIndex, const UserDataItem& item, std::string& line) {
+    line.assign("frame=");
+    AppendNumber(line, frameIndex);
+    line += " type=";
+    line += KindName(item.kind);
+    if (item.kind == ItemKind::Outputs) {
+        line += " output=";
+        AppendNumber(line, item.outputIndex);
+    }
+    line += " length=";
+    AppendNumber(line, item.data.size());
+    line += " value=";
     if (item.kind == ItemKind::Time) {
         const std::uint32_t seconds = TimeItemSeconds(item.data);
-        line += IsoUtc(seconds) + " seconds=" + std::to_string(seconds);
+        AppendIsoUtc(seconds, line);
+        line += " seconds=";
+        AppendNumber(line, seconds);
     } else {
         line += Hex(item.data);
     }
@@ -65,6 +77,7 @@ int RunUserData(const UserDataOptions& options, const std::string& file,
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
     FrameWalk walk(settings, key());
+    std::string text;  // the line of each item, its room reused
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
         if (f.readable.empty()) continue;
@@ -75,7 +88,7 @@ int RunUserData(const UserDataOptions& options, const std::string& file,
                 const Json line = ItemJson(f.index, f.offset, f.header, item);
                 StandardOutput().Write(JsonText(batch ? WithFile(line, file) : line) + "\n");
             } else {
-                PrintItem(f.index, item);
+                PrintItem(f.index, item, text);
             }
         }
     }

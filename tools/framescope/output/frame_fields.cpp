@@ -1,9 +1,9 @@
 #include "output/frame_fields.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
+#include "output/append_number.h"
 #include "output/item_table.h"
 #include "output/json_output.h"
 #include "output/time_format.h"
@@ -14,11 +14,8 @@ namespace fstool {
 
 namespace {
 
-// Without a format to read for each of the many cells.
-bool AppendNumber(std::string& out, std::uint64_t value) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+bool AppendCellNumber(std::string& out, std::uint64_t value) {
+    AppendNumber(out, value);
     return true;
 }
 
@@ -56,10 +53,10 @@ Json ItemsJson(const FrameSummary& f) {
 }
 
 bool AppendBlocks(const FrameSummary& f, std::string& out) {
-    AppendNumber(out, f.header.BlockCount());
+    AppendNumber(out, std::uint64_t{f.header.BlockCount()});
     if (f.header.BlockCount() > 0) {
         out += 'x';
-        AppendNumber(out, f.header.blockSize);
+        AppendNumber(out, std::uint64_t{f.header.blockSize});
     }
     return true;
 }
@@ -80,7 +77,7 @@ constexpr FrameField NumberField(std::string_view name, std::size_t width) {
     return {name,
             {name, width, false,
              [](const FrameSummary& f, std::string& out) {
-                 return AppendNumber(out, NumberOf<member>(f));
+                 return AppendCellNumber(out, NumberOf<member>(f));
              }},
             [](const FrameSummary& f) { return Json(NumberOf<member>(f)); }};
 }
@@ -92,7 +89,7 @@ constexpr FrameField TextField(std::string_view name, std::size_t width, CellTex
 }
 
 bool AppendTime(const FrameSummary& f, std::string& out) {
-    out += IsoUtc(f.time);
+    AppendIsoUtc(f.time, out);
     return true;
 }
 
@@ -128,7 +125,7 @@ bool AppendTemporalId(const FrameSummary& f, std::string& out) {
         out += '-';
         return true;
     }
-    return AppendNumber(out, *f.nals->temporalId);
+    return AppendCellNumber(out, std::uint64_t{*f.nals->temporalId});
 }
 
 Json TemporalIdJson(const FrameSummary& f) {
@@ -137,7 +134,7 @@ Json TemporalIdJson(const FrameSummary& f) {
 
 bool AppendNalTypes(const FrameSummary& f, std::string& out) {
     if (!f.nals) return false;
-    out += NalTypeList(f.nals->types);
+    AppendNalTypeList(f.nals->types, out);
     return true;
 }
 

@@ -16,13 +16,17 @@ FrameTable::FrameTable(const std::vector<const FrameField*>& fields, bool csv) :
 
 // Right-aligned columns follow one space, left-aligned ones two; the last
 // column is not padded, so that no line ends in spaces.
+// The cell is made in place in one step (spaces, then the text over them):
+// there is a row for every frame.
 void FrameTable::AppendCell(std::size_t column, std::string_view text) {
     const FrameColumn& c = columns_[column];
     const std::size_t padding = text.size() < c.width ? c.width - text.size() : 0;
-    if (column > 0) row_ += c.alignLeft ? "  " : " ";
-    if (!c.alignLeft) row_.append(padding, ' ');
-    row_ += text;
-    if (c.alignLeft && column + 1 < columns_.size()) row_.append(padding, ' ');
+    const std::size_t separator = column == 0 ? 0 : c.alignLeft ? 2 : 1;
+    const std::size_t before = separator + (c.alignLeft ? 0 : padding);
+    const std::size_t after = c.alignLeft && column + 1 < columns_.size() ? padding : 0;
+    const std::size_t at = row_.size();
+    row_.resize(at + before + text.size() + after, ' ');
+    std::copy(text.begin(), text.end(), row_.begin() + static_cast<std::ptrdiff_t>(at + before));
 }
 
 std::string FrameTable::Heading() {

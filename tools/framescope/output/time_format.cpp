@@ -31,6 +31,12 @@ bool Field(std::string_view text, std::size_t at, std::size_t width, unsigned& v
 }  // namespace
 
 std::string IsoUtc(std::uint32_t seconds) {
+    std::string text;
+    AppendIsoUtc(seconds, text);
+    return text;
+}
+
+void AppendIsoUtc(std::uint32_t seconds, std::string& out) {
     const auto days = std::chrono::floor<std::chrono::days>(
         std::chrono::sys_seconds{std::chrono::seconds{static_cast<std::int64_t>(seconds)}});
     const std::chrono::year_month_day date{days};
@@ -49,7 +55,7 @@ std::string IsoUtc(std::uint32_t seconds) {
     put(11, ofDay / 3600u, 2);
     put(14, ofDay / 60u % 60u, 2);
     put(17, ofDay % 60u, 2);
-    return std::string(text, sizeof text - 1);
+    out.append(text, sizeof text - 1);
 }
 
 std::optional<std::uint32_t> ParseUtc(std::string_view text) {

@@ -11,6 +11,8 @@ namespace fstool {
 
 // "2023-11-14T22:13:20Z"
 std::string IsoUtc(std::uint32_t seconds);
+// The same appended to `out`, for the many rows of a listing.
+void AppendIsoUtc(std::uint32_t seconds, std::string& out);
 
 // "YYYY-MM-DDTHH:MM:SSZ" (also with a space for the T), or a plain count of
 // seconds; nullopt when the text is neither or lies outside 1970-01-01

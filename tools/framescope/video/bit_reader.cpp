@@ -11,11 +11,19 @@ std::vector<std::uint8_t> UnescapeRbsp(std::span<const std::uint8_t> nal) {
     return out;
 }
 
+// RbspCursor's rule in one loop: this runs for every slice of a stream.
 std::size_t UnescapeInto(std::span<const std::uint8_t> nal, std::span<std::uint8_t> out) {
-    RbspCursor cursor(nal);
     std::size_t written = 0;
-    std::uint8_t byte = 0;
-    while (written < out.size() && cursor.Next(byte)) out[written++] = byte;
+    int zeros = 0;
+    for (std::size_t at = 0; at < nal.size() && written < out.size(); ++at) {
+        const std::uint8_t b = nal[at];
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out[written++] = b;
+    }
     return written;
 }
 

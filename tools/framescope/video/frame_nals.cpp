@@ -1,6 +1,7 @@
 #include "video/frame_nals.h"
 
 #include "annexb.h"
+#include "output/append_number.h"
 #include "video/colour_names.h"
 #include "video/sei_reader.h"
 #include "video/slice_header_reader.h"
@@ -126,8 +127,13 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, KnownParameter
 
 FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
                  const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets) {
-    KnownParameterSets own;
-    KnownParameterSets& known = sets != nullptr ? *sets : own;
+    if (sets == nullptr) {
+        // Made only when the caller keeps none: its tables are some 16 KB
+        // to clear, more than the rest of a small frame's work.
+        KnownParameterSets own;
+        return NalsOf(codec, data, nals, &own);
+    }
+    KnownParameterSets& known = *sets;
     FrameNals result;
     result.types.reserve(nals.size());
     bool randomAccess = false;
@@ -180,13 +186,22 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
 }
 
 std::string NalTypeList(const std::vector<int>& types) {
-    if (types.empty()) return "-";
     std::string text;
-    for (const int type : types) {
-        if (!text.empty()) text += ",";
-        text += std::to_string(type);
-    }
+    AppendNalTypeList(types, text);
     return text;
+}
+
+void AppendNalTypeList(const std::vector<int>& types, std::string& out) {
+    if (types.empty()) {
+        out += '-';
+        return;
+    }
+    bool first = true;
+    for (const int type : types) {
+        if (!first) out += ',';
+        first = false;
+        AppendNumber(out, type);
+    }
 }
 
 std::optional<StreamDetails> FirstSps(framebuild::Codec codec, std::span<const std::uint8_t> data) {

@@ -64,6 +64,8 @@ std::string FieldOrderOf(framebuild::Codec codec, const PictureFields& picture);
 
 // "9,7,8,6,5"; "-" for none.
 std::string NalTypeList(const std::vector<int>& types);
+// The same appended to `out`.
+void AppendNalTypeList(const std::vector<int>& types, std::string& out);
 
 // The details of the first SPS in the data; nullopt when it holds none.
 // Throws SpsError when the first one cannot be read.

@@ -1,5 +1,6 @@
 #include "video/slice_header_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "video/bit_reader.h"
@@ -87,17 +88,35 @@ SliceFacts ReadH265(int nalType, BitReader& bits, const KnownParameterSets& sets
     return slice;
 }
 
+// Of the fields read from the first `nal.size()` bytes alone: BitstreamError
+// where they run past them.
+SliceFacts ReadFromPrefix(Codec codec, int nalType, std::span<const std::uint8_t> nal,
+                          const KnownParameterSets& sets) {
+    std::array<std::uint8_t, 64> rbsp;  // on the stack: this is done for every slice
+    const std::size_t size = UnescapeInto(nal.first(std::min(nal.size(), rbsp.size())), rbsp);
+    BitReader bits(std::span<const std::uint8_t>(rbsp).first(size));
+    bits.Skip(codec == Codec::H264 ? 8 : 16);  // the NAL unit header
+    return codec == Codec::H264 ? ReadH264(nalType, bits, sets) : ReadH265(nalType, bits, sets);
+}
+
 }  // namespace
 
 SliceFacts ReadSliceHeader(Codec codec, int nalType, std::span<const std::uint8_t> nal,
                            const KnownParameterSets& sets) {
     // The slice header is near the front: a few dozen bytes hold every
-    // field read here, so only those are unescaped.
-    const std::vector<std::uint8_t> rbsp =
-        UnescapeRbsp(nal.first(std::min<std::size_t>(nal.size(), 64)));
-    BitReader bits(rbsp);
-    bits.Skip(codec == Codec::H264 ? 8 : 16);  // the NAL unit header
-    return codec == Codec::H264 ? ReadH264(nalType, bits, sets) : ReadH265(nalType, bits, sets);
+    // field read here, so only those are unescaped. Most fit in the first
+    // 32; the reads only depend on the bits read, so a header that reads
+    // whole from those reads the same from 64, and one that does not is
+    // read again from 64.
+    constexpr std::size_t kMostHeaders = 32;
+    if (nal.size() > kMostHeaders) {
+        try {
+            return ReadFromPrefix(codec, nalType, nal.first(kMostHeaders), sets);
+        } catch (const BitstreamError&) {
+            // longer than most, or damaged: read from 64 bytes below
+        }
+    }
+    return ReadFromPrefix(codec, nalType, nal, sets);
 }
 
 }  // namespace fstool
