@@ -43,8 +43,10 @@ class BitWriter {
         return Bits(length + 1, static_cast<std::uint32_t>(code));
     }
     BitWriter& Se(std::int32_t value) {
-        return Ue(value > 0 ? static_cast<std::uint32_t>(2 * value - 1)
-                            : static_cast<std::uint32_t>(-2 * value));
+        // In 64 bits: 2 * value overflows an int for the largest values.
+        const std::int64_t wide = value;
+        return Ue(wide > 0 ? static_cast<std::uint32_t>(2 * wide - 1)
+                           : static_cast<std::uint32_t>(-2 * wide));
     }
     Bytes Finish() {
         bits_.push_back(1);
