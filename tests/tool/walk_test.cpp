@@ -159,13 +159,18 @@ TEST_F(WalkTest, KeyThatFitsNoFrameFailsEveryCommand) {
          "the first 8 encrypted frames all failed to decrypt"},
         {"two_among_clear", {3, 9}, "all 2 encrypted frames failed to decrypt"},
     };
-    for (const auto& s : streams) {
+    // --resync too: the frames the key fails on are no damage while it
+    // decrypts none.
+    for (const auto& [s, resync] : {std::pair{streams[0], false}, std::pair{streams[1], false},
+                                    std::pair{streams[0], true}, std::pair{streams[1], true}}) {
         const std::string in =
             Write(std::string(s.name) + ".fss", StreamOf(Counted(12, s.encrypted)));
         for (const ReadingCommand& command : kReadingCommands) {
-            SCOPED_TRACE(std::string(command.name) + " " + s.name);
+            SCOPED_TRACE(std::string(command.name) + " " + s.name + (resync ? " --resync" : ""));
             const std::string out = Out(std::string(command.name) + ".out");
-            const RunResult run = RunTool(Filled(command.args, in, out, wrong_));
+            std::vector<std::string> args = Filled(command.args, in, out, wrong_);
+            if (resync) args.push_back("--resync");
+            const RunResult run = RunTool(args);
             EXPECT_EQ(run.status, 1) << run.err;
             std::string message =
                 "framescope: " + in + ": the key does not fit this stream: " + s.how;
@@ -223,43 +228,64 @@ TEST_F(WalkTest, ExtractWritesTheFramesSelected) {
 // decrypts the frames around it is damage: skipped, reported, exit 4; the
 // rest is written. Without --resync it fails the run, as before.
 TEST_F(WalkTest, ResyncSkipsAnEncryptedFrameTheKeyDoesNotDecrypt) {
-    // Frame 3 after the key decrypted frame 1; frame 1 before it decrypted any.
+    // Frame 3 after the key decrypted frame 1; frame 1, the first encrypted
+    // frame, before it decrypted any.
     for (const std::size_t bad : {3u, 1u}) {
-        SCOPED_TRACE("frame " + std::to_string(bad));
         std::vector<Bytes> units;
         Bytes file = StreamOf(Counted(6, {1, 3, 5}), &units);
         const Frame damaged = ParseStream(file).frames[bad];
         for (std::size_t i = 0; i < 8; ++i) file[damaged.offset + 32 + i] = 0;
         const std::string in = Write("in.fss", file);
-        const std::string skipped = "framescope: " + in + ": skipped offset " +
-                                    std::to_string(damaged.offset) + " length " +
-                                    std::to_string(damaged.bytes.size()) + ": frame " +
+        const std::string skipped = "skipped offset " + std::to_string(damaged.offset) +
+                                    " length " + std::to_string(damaged.bytes.size()) + ": frame " +
                                     std::to_string(bad) + ": encrypted";
-
-        const std::string clip = Out("clip.h264");
-        const RunResult extract =
-            RunTool({"extract", in, "-o", clip, "--key-file", key_, "--resync", "-f"});
-        EXPECT_EQ(extract.status, 4) << extract.err;
-        EXPECT_NE(extract.err.find(skipped), std::string::npos) << extract.err;
-        Bytes expected = Joined(units, 0, bad);
-        const Bytes tail = Joined(units, bad + 1, 6);
-        expected.insert(expected.end(), tail.begin(), tail.end());
-        EXPECT_EQ(ReadBytes(clip), expected);
-        EXPECT_EQ(RunTool({"extract", in, "-o", Out("strict.h264"), "--key-file", key_}).status, 1);
-
-        if (bad == 3) {
-            const std::string clear = Out("clear.fss");
-            const RunResult decrypt =
-                RunTool({"decrypt", in, "-o", clear, "--key-file", key_, "--resync"});
-            EXPECT_EQ(decrypt.status, 4) << decrypt.err;
-            EXPECT_NE(decrypt.err.find(skipped), std::string::npos) << decrypt.err;
-            std::vector<std::uint32_t> ids;
-            for (const Frame& frame : ParseStream(ReadBytes(clear)).frames) {
-                ids.push_back(frame.FrameId());
+        for (const ReadingCommand& command : kReadingCommands) {
+            SCOPED_TRACE(std::string(command.name) + ", frame " + std::to_string(bad));
+            const std::string out = Out(std::string(command.name) + ".out");
+            std::vector<std::string> args = Filled(command.args, in, out, key_);
+            args.push_back("--resync");
+            const RunResult run = RunTool(args);
+            EXPECT_EQ(run.status, 4) << run.err;
+            // info lists the range among its frames, report on its page, the
+            // others on standard error.
+            const std::string name = command.name;
+            const bool listed = name == "info";
+            const std::string where = listed ? run.out : name == "report" ? ReadText(out) : run.err;
+            const std::string line = listed             ? skipped
+                                     : name == "report" ? skipped.substr(skipped.find("frame "))
+                                                        : "framescope: " + in + ": " + skipped;
+            EXPECT_NE(where.find(line), std::string::npos) << where;
+            if (listed) {
+                args.push_back("--json");
+                const Json doc = Json::parse(RunTool(args).out);
+                std::vector<std::size_t> frames;
+                for (const Json& f : doc["frames"]) frames.push_back(f["index"]);
+                std::vector<std::size_t> expected = {0, 1, 2, 3, 4, 5};
+                expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(bad));
+                EXPECT_EQ(frames, expected);
             }
-            EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2, 4, 5}));
-            EXPECT_EQ(RunTool({"decrypt", in, "-o", Out("strict.fss"), "--key-file", key_}).status,
-                      1);
+            EXPECT_EQ(fs::exists(out), command.writes);
+            if (name == "extract" && fs::exists(out)) {
+                Bytes expected = Joined(units, 0, bad);
+                const Bytes tail = Joined(units, bad + 1, 6);
+                expected.insert(expected.end(), tail.begin(), tail.end());
+                EXPECT_EQ(ReadBytes(out), expected);
+            }
+            if (name == "decrypt" && fs::exists(out)) {
+                std::vector<std::uint32_t> ids;
+                for (const Frame& frame : ParseStream(ReadBytes(out)).frames) {
+                    ids.push_back(frame.FrameId());
+                }
+                std::vector<std::uint32_t> expected = {0, 1, 2, 3, 4, 5};
+                expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(bad));
+                EXPECT_EQ(ids, expected);
+            }
+            fs::remove(out);
+        }
+        // Without --resync the damaged frame stops the commands that write it.
+        for (const char* strict : {"extract", "decrypt"}) {
+            EXPECT_EQ(RunTool({strict, in, "-o", Out("strict.out"), "--key-file", key_}).status, 1)
+                << strict;
         }
     }
 }

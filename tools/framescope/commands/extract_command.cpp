@@ -8,7 +8,6 @@
 // (frame_walk.h). FILE is only
 // read; OUT appears whole or not at all.
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +38,6 @@ namespace {
 struct DamagedFrame {
     std::size_t index = 0;
     std::uint64_t offset = 0;
-    std::uint32_t length = 0;
 };
 
 // "frame 3"; a frame before the one read last was added before the
@@ -79,13 +77,10 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     std::size_t skipped = 0;
     std::uint64_t bytes = 0;
     std::size_t stripped = 0;  // user-data SEI NAL units left out
-    // Frames to write that the key did not decrypt before it decrypted any:
-    // the key may not fit (the walk says so), or they are damaged.
+    // Frames to write that the key did not decrypt before it decrypted any
+    // (without --resync; with it the walk skips them as damage): the key may
+    // not fit (the walk says so), or they are damaged.
     std::vector<DamagedFrame> failed;
-    // The lengths of the frames the key failed on before it decrypted one
-    // (at most kKeyMismatchFrames): a frame held for the clip is written
-    // after the frame read last.
-    std::map<std::size_t, std::uint32_t> lengths;
     const auto damaged = [&](const DamagedFrame& frame) {
         return InputError(walk.Path(), frame.offset,
                           FrameName(frame.index, walk) +
@@ -104,20 +99,14 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
                              "--skip-encrypted to leave the encrypted frames out; " +
                              options.out + " not written");
         }
-        const auto length = lengths.find(index);
-        const DamagedFrame frame{index, offset, length == lengths.end() ? 0 : length->second};
+        const DamagedFrame frame{index, offset};
         if (readability == Readability::WrongKey) {
             if (walk.KeyProven()) throw damaged(frame);
             failed.push_back(frame);
             return;
         }
-        // The key decrypts this one: those before that it did not are
-        // damaged, skipped as damage with --resync.
-        if (!failed.empty() && readability == Readability::Decrypted) {
-            if (!options.resync) throw damaged(failed.front());
-            for (const DamagedFrame& f : failed) walk.SkipAsDamage(f.index, f.offset, f.length);
-            failed.clear();
-        }
+        // The key decrypts this one: those before that it did not are damaged.
+        if (!failed.empty() && readability == Readability::Decrypted) throw damaged(failed.front());
         if (options.stripUserData) {
             // The codec of the segment being read.
             const framebuild::Codec codec = walk.Codec().Codec();
@@ -133,9 +122,6 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     };
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
-        if (f.readability == Readability::WrongKey && !walk.KeyProven()) {
-            lengths[f.index] = f.header.frameLen;
-        }
         if (clip.Frame(walk.Reader(), f.readability, f.Data(), false, f.selected, write)) {
             WarnNotKeyFrame(walk.Path(), f.index);
         }

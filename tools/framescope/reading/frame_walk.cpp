@@ -142,17 +142,31 @@ bool FrameWalk::Examine() {
         if (!latest_ || frame_.Seconds() > *latest_) latest_ = frame_.Seconds();
     }
 
-    if (frame_.readability == Readability::Decrypted) ++keyDecrypted_;
+    if (frame_.readability == Readability::Decrypted) {
+        ++keyDecrypted_;
+        // The key fits: the frames it failed on before are damaged.
+        for (const HeldFrame& held : unproven_) SkipAsDamage(held.index, held.offset, held.length);
+        unproven_.clear();
+    }
     if (frame_.readability == Readability::WrongKey) {
         ++keyFailed_;
         // Said at the next frame: the command sees this one first.
         keyMismatch_ =
             options_.keyMustFit && keyDecrypted_ == 0 && keyFailed_ == kKeyMismatchFrames;
     }
-    if (frame_.readability == Readability::WrongKey && options_.resync && options_.keyMustFit &&
-        KeyProven()) {
-        // The key fits the frames around it: this one is damaged.
-        SkipAsDamage(frame_.index, frame_.offset, frame_.header.frameLen);
+    if (frame_.readability == Readability::WrongKey && options_.resync && options_.keyMustFit) {
+        if (KeyProven()) {
+            // The key fits the frames before it: this one is damaged.
+            SkipAsDamage(frame_.index, frame_.offset, frame_.header.frameLen);
+            return false;
+        }
+        // Damaged if the key decrypts a later frame, else the key fits none:
+        // handed out in neither case.
+        if (keyMismatch_) {
+            KeyDoesNotFit("the first " + std::to_string(kKeyMismatchFrames) +
+                          " encrypted frames all failed to decrypt");
+        }
+        unproven_.push_back({frame_.index, frame_.offset, frame_.header.frameLen});
         return false;
     }
     if (!frame_.selected) return true;

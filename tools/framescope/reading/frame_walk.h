@@ -12,8 +12,10 @@
 //   all fail to decrypt (the walk stops there), or when every encrypted
 //   frame of the run failed: an InputError, exit status 1.
 // - A selection that selects no frame is a UsageError (exit status 2).
-// - With --resync, an encrypted frame that the key does not decrypt after
-//   it decrypted others is damage: skipped and reported like damaged bytes.
+// - With --resync, an encrypted frame that the key does not decrypt while
+//   it decrypts others, before or after it, is damage: skipped and reported
+//   like damaged bytes. Those before the first it decrypts are held back
+//   (at most kKeyMismatchFrames - 1) until a frame decides which it is.
 // - Damage that ends the read (without --resync) ends the walk; Finish()
 //   throws it, so that a command can first show what was read before it.
 // - Each stream segment (the file's, then one per later stream header that
@@ -144,11 +146,6 @@ class FrameWalk {
     const WalkedFrame& Frame() const { return frame_; }
     WalkedFrame& Frame() { return frame_; }
 
-    // With --resync: frame `index` at `offset`, handed out before as one the
-    // key did not decrypt before it had decrypted any, is damage after all
-    // (the key decrypts the frames after it): skipped and reported as such.
-    void SkipAsDamage(std::size_t index, std::uint64_t offset, std::uint32_t length);
-
     // The ranges skipped since the last call, with the encrypted frames
     // skipped as damage among them, in file order.
     std::vector<SkippedRange> TakeSkipped();
@@ -172,6 +169,9 @@ class FrameWalk {
     // when it is skipped as damage.
     bool Examine();
     void ReportSkipped();
+    // Frame `index` at `offset`, an encrypted frame the key does not
+    // decrypt amid frames it does: skipped and reported as damage.
+    void SkipAsDamage(std::size_t index, std::uint64_t offset, std::uint32_t length);
     [[noreturn]] void KeyDoesNotFit(const std::string& how) const;
     [[noreturn]] void NothingSelected() const;
 
@@ -191,6 +191,14 @@ class FrameWalk {
     std::size_t keyDecrypted_ = 0;
     std::size_t keyFailed_ = 0;
     std::vector<SkippedRange> skipped_;  // encrypted frames skipped as damage
+    // With --resync, the encrypted frames the key failed on before it
+    // decrypted any, not handed out.
+    struct HeldFrame {
+        std::size_t index;
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
+    std::vector<HeldFrame> unproven_;
     std::uint64_t damagedBytes_ = 0;
     // The times of the frames looked at, for a selection by time that
     // selected nothing.
