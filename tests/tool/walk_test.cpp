@@ -284,9 +284,15 @@ TEST_F(WalkTest, ResyncSkipsAnEncryptedFrameTheKeyDoesNotDecrypt) {
         }
         // Without --resync the damaged frame stops the commands that write it.
         for (const char* strict : {"extract", "decrypt"}) {
-            EXPECT_EQ(RunTool({strict, in, "-o", Out("strict.out"), "--key-file", key_}).status, 1)
-                << strict;
+            const RunResult run =
+                RunTool({strict, in, "-o", Out("strict.out"), "--key-file", key_});
+            EXPECT_EQ(run.status, 1) << strict;
+            EXPECT_FALSE(fs::exists(Out("strict.out"))) << strict;
         }
+        // Named as itself: no selection was given.
+        EXPECT_NE(RunTool({"extract", in, "-o", Out("strict.out"), "--key-file", key_})
+                      .err.find(": frame " + std::to_string(bad) + ": the key does not decrypt it"),
+                  std::string::npos);
     }
 }
 

@@ -40,11 +40,11 @@ struct DamagedFrame {
     std::uint64_t offset = 0;
 };
 
-// "frame 3"; a frame before the one read last was added before the
+// "frame 3"; a frame before the first one selected was added before the
 // selection, from the key frame the clip starts with.
-std::string FrameName(std::size_t index, const FrameWalk& walk) {
+std::string FrameName(std::size_t index, std::optional<std::size_t> firstSelected) {
     std::string name = "frame " + std::to_string(index);
-    if (index < walk.Frame().index) {
+    if (firstSelected && index < *firstSelected) {
         name += " (before the selection, from the key frame that starts it: --exact leaves it out)";
     }
     return name;
@@ -81,9 +81,10 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     // (without --resync; with it the walk skips them as damage): the key may
     // not fit (the walk says so), or they are damaged.
     std::vector<DamagedFrame> failed;
+    std::optional<std::size_t> firstSelected;
     const auto damaged = [&](const DamagedFrame& frame) {
         return InputError(walk.Path(), frame.offset,
-                          FrameName(frame.index, walk) +
+                          FrameName(frame.index, firstSelected) +
                               ": the key does not decrypt it (wrong key or damaged frame); " +
                               options.out + " not written");
     };
@@ -94,7 +95,7 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
                 ++skipped;
                 return;
             }
-            throw UsageError(walk.Path() + ": " + FrameName(index, walk) +
+            throw UsageError(walk.Path() + ": " + FrameName(index, firstSelected) +
                              " is encrypted: give its key with --key-file or --key-env, or "
                              "--skip-encrypted to leave the encrypted frames out; " +
                              options.out + " not written");
@@ -122,6 +123,7 @@ int RunExtract(const ExtractOptions& options, CommandRun& run) {
     };
     while (walk.Next()) {
         const WalkedFrame& f = walk.Frame();
+        if (f.selected && !firstSelected) firstSelected = f.index;
         if (clip.Frame(walk.Reader(), f.readability, f.Data(), false, f.selected, write)) {
             WarnNotKeyFrame(walk.Path(), f.index);
         }
