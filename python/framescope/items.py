@@ -30,23 +30,6 @@ def iso_utc(seconds: int, _last: List[Any] = [-1, ""]) -> str:  # noqa: B006
     return str(last[1])
 
 
-def record(note: Note) -> Record:
-    """The object of one ``userdata --json`` line, key for key."""
-    index, offset, frame_id, kind, output, data = note
-    name, tag = _KINDS[kind]
-    if kind == _TIME:
-        seconds = int.from_bytes(data[:4], "little")
-        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                "type": name, "tag": tag, "length": len(data), "value": iso_utc(seconds),
-                "seconds": seconds}
-    if output >= 0:
-        return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id,
-                "type": name, "tag": tag, "output": output, "length": len(data),
-                "value": data.hex()}
-    return {"schema": 1, "frame": index, "offset": offset, "frame_id": frame_id, "type": name,
-            "tag": tag, "length": len(data), "value": data.hex()}
-
-
 # The columns' array codes and item sizes, in the order of Items._columns().
 COLUMN_CODES = (("q", 8), ("q", 8), ("q", 8), ("B", 1), ("i", 4), ("q", 8))
 
@@ -157,8 +140,9 @@ class Items:
         found: List[Record] = []
         add = found.append
         start = 0
-        # record(), inlined, over lists (an int from a list costs less than
-        # one from an array): this loop is most of a scan's Python time.
+        # One dict per item, key for key the tool's `userdata --json` line,
+        # built over lists (an int from a list costs less than one from an
+        # array): this loop is most of a scan's Python time.
         for index, offset, frame_id, kind, output, end in zip(
                 self.frame.tolist(), self.offset.tolist(), self.frame_id.tolist(),
                 self.kind.tolist(), self.output.tolist(), self.ends.tolist()):

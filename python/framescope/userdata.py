@@ -4,7 +4,7 @@ lines that ``framescope userdata --json`` prints."""
 import ctypes
 import datetime
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, Optional, Tuple, Union
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import native
 
@@ -161,20 +161,3 @@ def items(found: List[Notification]) -> List[Item]:
         else:
             result.append(Item(note.type, note.tag, note.data))
     return result
-
-
-def json_line(frame: Any, note: Notification) -> Dict[str, Any]:
-    """The object of one ``userdata --json`` line, key for key."""
-    line: Dict[str, Any] = {"schema": 1, "frame": frame.index, "offset": frame.offset,
-            "frame_id": frame.frame_id, "type": note.type, "tag": note.tag}
-    if note.output is not None:
-        line["output"] = note.output
-    line["length"] = len(note.data)
-    if note.type == "time":
-        seconds = time_item_seconds(note.data)
-        line["value"] = iso_utc(seconds)
-        line["seconds"] = seconds
-    else:
-        line["value"] = note.data.hex()
-    return line
-

@@ -179,6 +179,12 @@ def test_edge_frames_read_as_the_tool_reads_them(tmp_path, name):
         with framescope.open(path) as stream:
             assert [len(f.buffer) for f in stream] == [f["frame_len"] for f in
                                                       cli_info(path)["frames"]]
+        # A frame's own items tell the same times.
+        with framescope.open(path) as stream:
+            times = [item.value for frame in stream for item in frame.user_data()
+                     if item.type == "time"]
+        assert [t.strftime("%Y-%m-%dT%H:%M:%SZ") for t in times] == [
+            line["value"] for line in lines if line["type"] == "time"]
     else:
         with pytest.raises(framescope.Error) as caught:
             quiet_scan(path)
