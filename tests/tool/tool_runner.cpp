@@ -8,8 +8,11 @@
 
 #include "fixture_manifest.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tooltest {
@@ -43,10 +46,21 @@ int RunCommand(const std::string& command) {
 
 int gRuns = 0;
 
+// The runs' files, in a folder of this process: two test programs (or two
+// parts of one) may run side by side in the same work folder.
+fs::path RunsFolder() {
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    return fs::path(FS_TOOL_WORK_DIR) / ("runs-" + std::to_string(pid));
+}
+
 }  // namespace
 
 RunResult RunTool(const std::vector<std::string>& args, const fs::path& stdinFile) {
-    const fs::path dir = fs::path(FS_TOOL_WORK_DIR) / "runs";
+    const fs::path dir = RunsFolder();
     fs::create_directories(dir);
     const std::string stem = "run" + std::to_string(++gRuns);
     const fs::path outPath = dir / (stem + ".out");
