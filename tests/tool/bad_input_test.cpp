@@ -9,7 +9,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace bad_input_test {
 
 using framebuild::FrameHeaderFields;
 
@@ -610,5 +611,5 @@ const UsageCase kUsageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace bad_input_test
 }  // namespace tooltest

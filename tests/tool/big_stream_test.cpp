@@ -12,7 +12,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace big_stream_test {
 
 using Json = nlohmann::json;
 
@@ -226,5 +227,5 @@ TEST_F(BigStreamTest, PipeGivesTheSameListing) {
 
 #endif
 
-}  // namespace
+}  // namespace big_stream_test
 }  // namespace tooltest

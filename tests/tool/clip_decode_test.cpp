@@ -21,7 +21,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace clip_decode_test {
 
 using Json = nlohmann::json;
 using framebuild::Codec;
@@ -437,5 +438,5 @@ TEST(ClipStartTool, EncryptedFrameBeforeTheSelection) {
     EXPECT_TRUE(ReadBytes(out) == Bytes(third.begin(), third.end()));
 }
 
-}  // namespace
+}  // namespace clip_decode_test
 }  // namespace tooltest

@@ -23,7 +23,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace damage_cases_test {
 
 using Json = nlohmann::json;
 
@@ -511,5 +512,5 @@ TEST_F(DamageTest, WrongKeyIsNoDamage) {
 }
 #endif
 
-}  // namespace
+}  // namespace damage_cases_test
 }  // namespace tooltest

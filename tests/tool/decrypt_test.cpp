@@ -9,7 +9,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace decrypt_test {
 
 const std::string kSampleKey = "framescope-demo";
 const std::vector<std::size_t> kEncryptedFrames = {1, 4, 7};
@@ -418,5 +419,5 @@ INSTANTIATE_TEST_SUITE_P(
                      3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace decrypt_test
 }  // namespace tooltest

@@ -13,7 +13,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace extract_test {
 
 using Json = nlohmann::json;
 using framebuild::Codec;
@@ -220,5 +221,5 @@ TEST(Pack, OpenGopCraPicturesAreKeyFrames) {
 #endif
 }
 
-}  // namespace
+}  // namespace extract_test
 }  // namespace tooltest

@@ -7,7 +7,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace info_listing_test {
 
 using Json = nlohmann::ordered_json;  // the members' order is part of the output
 
@@ -170,5 +171,5 @@ TEST_F(InfoListingTest, CsvOfDamagedStreams) {
     EXPECT_NE(resynced.err.find("skipped"), std::string::npos) << resynced.err;
 }
 
-}  // namespace
+}  // namespace info_listing_test
 }  // namespace tooltest

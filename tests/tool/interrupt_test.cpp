@@ -18,7 +18,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace interrupt_test {
 
 #ifndef _WIN32
 
@@ -224,5 +225,5 @@ TEST(InterruptTest, NeedsPosixSignals) { GTEST_SKIP() << "the test sends SIGINT"
 
 #endif
 
-}  // namespace
+}  // namespace interrupt_test
 }  // namespace tooltest

@@ -15,7 +15,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace many_files_test {
 
 std::string Heading(const std::string& file, bool first) {
     return (first ? "==> " : "\n==> ") + file + " <==\n";
@@ -242,5 +243,5 @@ TEST_F(ManyFilesTest, OutputHeldPastItsBoundComesWhole) {
 }
 #endif
 
-}  // namespace
+}  // namespace many_files_test
 }  // namespace tooltest

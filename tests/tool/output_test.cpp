@@ -22,7 +22,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace output_test {
 
 const std::string kSampleKey = "framescope-demo";
 
@@ -523,5 +524,5 @@ TEST_F(OutputTest, WindowsDeviceNamesAreWrittenInPlace) {
 
 #endif
 
-}  // namespace
+}  // namespace output_test
 }  // namespace tooltest

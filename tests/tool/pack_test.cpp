@@ -12,7 +12,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace pack_test {
 
 using Json = nlohmann::json;
 using framebuild::Codec;
@@ -491,5 +492,5 @@ TEST(Pack, RandomAccessPicturesOfEveryKind) {
     }
 }
 
-}  // namespace
+}  // namespace pack_test
 }  // namespace tooltest

@@ -14,7 +14,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace pack_timing_test {
 
 using Json = nlohmann::json;
 
@@ -158,5 +159,5 @@ TEST(PackTiming, StrippedUserDataLeavesTheNewTimesAlone) {
 #endif
 }
 
-}  // namespace
+}  // namespace pack_timing_test
 }  // namespace tooltest

@@ -14,7 +14,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace resync_tool_test {
 
 using Json = nlohmann::json;
 
@@ -402,5 +403,5 @@ INSTANTIATE_TEST_SUITE_P(Damage, ResyncToolTest,
                          testing::Combine(testing::ValuesIn(kSources), testing::ValuesIn(kDamage)),
                          ParamName);
 
-}  // namespace
+}  // namespace resync_tool_test
 }  // namespace tooltest

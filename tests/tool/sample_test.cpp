@@ -8,7 +8,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace sample_test {
 
 using Json = nlohmann::json;
 
@@ -333,5 +334,5 @@ TEST_F(SampleTest, FrameSelectionOnInfoAndDecrypt) {
         << exact.out;
 }
 
-}  // namespace
+}  // namespace sample_test
 }  // namespace tooltest

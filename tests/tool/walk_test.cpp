@@ -14,7 +14,8 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+// Named, not anonymous: the test sources of this program are compiled as one.
+namespace walk_test {
 
 using Json = nlohmann::json;
 
@@ -325,5 +326,5 @@ TEST_F(WalkTest, InfoTellsRepeatedAndJumpingIds) {
     EXPECT_EQ(plain.out.find("frame ids"), std::string::npos) << plain.out;
 }
 
-}  // namespace
+}  // namespace walk_test
 }  // namespace tooltest
