@@ -67,6 +67,7 @@ class Batch {
         const std::size_t jobs =
             std::min<std::size_t>(settings_.jobs == 0 ? processors : settings_.jobs, files_.size());
         ahead_ = std::min(jobs * kAheadPerJob, kMaxAhead);
+        if (jobs > 1) platform::KeepFreedBlocks();
         std::vector<std::thread> pool;
         for (std::size_t j = 0; j < jobs; ++j) {
             pool.emplace_back([this] {

@@ -102,4 +102,12 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size);
 bool CanReadAt();
 std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size);
 
+// From now on, large blocks that are freed stay with the process, for the
+// next file's buffers. glibc maps each large block afresh and unmaps it when
+// it is freed; with many files read side by side, every thread of the
+// process then waits on the page faults and address-space changes of the
+// others (a fourth of the time of `userdata -j 8` over 20 MiB files). Does
+// nothing where the allocator has no such switch.
+void KeepFreedBlocks();
+
 }  // namespace fstool::platform

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -159,6 +162,15 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
 }
 
 bool CanReadAt() { return true; }
+
+void KeepFreedBlocks() {
+#ifdef __GLIBC__
+    // Blocks up to 16 MiB (a read-ahead piece is about 1 MiB) come from the
+    // heap, and freed ones are reused: the highest threshold glibc takes on
+    // 32-bit systems too.
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+#endif
+}
 std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     constexpr std::size_t kMostAtOnce = 1u << 30;
     return pread(fileno(file), out, size < kMostAtOnce ? size : kMostAtOnce,

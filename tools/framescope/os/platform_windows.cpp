@@ -116,6 +116,8 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
 }
 
 bool CanReadAt() { return false; }
+
+void KeepFreedBlocks() {}
 std::ptrdiff_t ReadAt(std::FILE*, std::uint64_t, std::uint8_t*, std::size_t) {
     errno = ENOSYS;
     return -1;
