@@ -162,6 +162,11 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
 }
 
 bool CanReadAt() { return true; }
+std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    constexpr std::size_t kMostAtOnce = 1u << 30;
+    return pread(fileno(file), out, size < kMostAtOnce ? size : kMostAtOnce,
+                 static_cast<off_t>(offset));
+}
 
 void KeepFreedBlocks() {
 #ifdef __GLIBC__
@@ -170,11 +175,6 @@ void KeepFreedBlocks() {
     // 32-bit systems too.
     mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
 #endif
-}
-std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-    constexpr std::size_t kMostAtOnce = 1u << 30;
-    return pread(fileno(file), out, size < kMostAtOnce ? size : kMostAtOnce,
-                 static_cast<off_t>(offset));
 }
 
 LoadedFunction FindLoadedFunction(const char* /*module*/, const char* name) {

@@ -116,12 +116,12 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
 }
 
 bool CanReadAt() { return false; }
-
-void KeepFreedBlocks() {}
 std::ptrdiff_t ReadAt(std::FILE*, std::uint64_t, std::uint8_t*, std::size_t) {
     errno = ENOSYS;
     return -1;
 }
+
+void KeepFreedBlocks() {}
 
 LoadedFunction FindLoadedFunction(const char* module, const char* name) {
     const HMODULE loaded = GetModuleHandleA(module);
