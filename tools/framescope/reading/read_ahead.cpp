@@ -45,10 +45,7 @@ ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, s
     static_assert(kPieces % kMaxReaders == 0);
     readers_ = platform::CanReadAt() && readers > 1 && kPieces % readers == 0 ? readers : 1;
     for (Piece& piece : pieces_) {
-        piece.memory.reset(new std::uint8_t[carry_ + kPieceSize + kReadAlignment]);
-        const auto newBytes = reinterpret_cast<std::uintptr_t>(piece.memory.get()) + carry_;
-        const std::size_t skew = (kReadAlignment - newBytes % kReadAlignment) % kReadAlignment;
-        piece.bytes = piece.memory.get() + skew;
+        piece.bytes = ReadBuffer(carry_ + kPieceSize, carry_);
         if (findStartCodes_) piece.startCodes.reserve(kMaxStartCodes);
     }
     for (std::size_t first = 0; first < readers_; ++first) {
@@ -85,7 +82,7 @@ void ReadAhead::Run(std::size_t first) {
         // The piece is the thread's alone until it is marked filled. Read
         // whole, or short only at the end of the file: the pieces after
         // one that ended are never handed out.
-        std::uint8_t* bytes = piece.bytes + carry_;
+        std::uint8_t* bytes = piece.bytes.get() + carry_;
         const std::uint64_t at = offset_ + n * kPieceSize;
         std::size_t size = 0;
         int error = 0;
@@ -139,7 +136,7 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
         }
     }
     // The tail may lie in the piece before: copied before that is given back.
-    std::uint8_t* start = piece.bytes + carry_ - tail.size();
+    std::uint8_t* start = piece.bytes.get() + carry_ - tail.size();
     if (!tail.empty()) std::memmove(start, tail.data(), tail.size());
     if (piece.error != 0) error_ = piece.error;
     tail_ = tail.size();

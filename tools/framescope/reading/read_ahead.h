@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "reading/read_buffer.h"
+
 namespace fstool {
 
 class ReadAhead {
@@ -88,16 +90,9 @@ class ReadAhead {
     static void SetReadFaultForTests(std::optional<ReadFault> fault);
 
   private:
-    // Where each piece's new bytes begin is aligned to this: the system's
-    // copy out of the page cache runs several times slower into a buffer
-    // that is not aligned to a cache line on some processors (4 times on
-    // one seen), and a page costs nothing more.
-    static constexpr std::size_t kReadAlignment = 4096;
-
     struct Piece {
-        std::unique_ptr<std::uint8_t[]> memory;  // carry + kPieceSize + kReadAlignment
-        std::uint8_t* bytes = nullptr;           // the carry in front, then the aligned new bytes
-        std::size_t size = 0;                   // bytes read
+        ReadBuffer bytes;      // carry + kPieceSize, the new bytes page-aligned
+        std::size_t size = 0;  // bytes read
         bool filled = false;
         bool last = false;  // the file ended (or failed) in this piece
         int error = 0;

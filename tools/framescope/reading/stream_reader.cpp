@@ -44,7 +44,7 @@ StreamReader::StreamReader(const std::string& path, bool resync, ReadAheadUse re
                                                  findStartCodes_);
             capacity_ = 0;
         } else {
-            buffer_.reset(new std::uint8_t[capacity_]);
+            buffer_ = ReadBuffer(capacity_);
             view_ = {buffer_.get(), capacity_};
         }
         if (!Fill(sizeof streamHeader_)) {
@@ -374,7 +374,7 @@ void StreamReader::MakeRoom(std::size_t size) {
     // Full with the start of one frame: only a file that grew since it was
     // opened gets here, the buffer having been made as large as the file.
     const std::size_t grown = std::min(kBufferSize, std::max(size, 2 * capacity_));
-    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
+    ReadBuffer bigger(grown);
     std::memcpy(bigger.get(), buffer_.get(), end_);
     buffer_ = std::move(bigger);
     capacity_ = grown;

@@ -24,6 +24,7 @@
 #include "reading/frame_header_check.h"
 #include "reading/input_file.h"
 #include "reading/read_ahead.h"
+#include "reading/read_buffer.h"
 #include "reading/resync.h"
 
 namespace fstool {
@@ -187,7 +188,7 @@ class StreamReader {
     std::optional<std::uint64_t> fileSize_;
     std::uint8_t streamHeader_[SA_STREAM_HEADER_SIZE] = {};
     // File bytes from bufferOffset_ on; [begin_, end_) not yet handed out.
-    std::unique_ptr<std::uint8_t[]> buffer_;  // without read-ahead
+    ReadBuffer buffer_;  // without read-ahead
     std::unique_ptr<ReadAhead> ahead_;
     std::span<std::uint8_t> view_;  // the bytes from bufferOffset_ on: buffer_, or a piece
     bool findStartCodes_ = false;
