@@ -717,9 +717,28 @@ namespace Framescope
         readonly System.IO.Stream file;
         readonly bool ownsFile;
         readonly byte[] header;
+        // What was read from the file and not yet taken: chunk[start, end),
+        // the bytes from file offset `position` on.
+        byte[] chunk = TakeChunk();
+        int start, end;
         long position = Constants.SA_STREAM_HEADER_SIZE;
         int framesRead;
         bool enumerated;
+
+        // Room for some ninety frames of 1.5 KB, read at once; a larger frame
+        // grows it.
+        const int ChunkSize = 1 << 17;
+
+        // The chunk of the last stream disposed on this thread, for the next:
+        // making one costs more than reading a small file.
+        [ThreadStatic] static byte[] spareChunk;
+
+        static byte[] TakeChunk()
+        {
+            byte[] taken = spareChunk ?? new byte[ChunkSize];
+            spareChunk = null;
+            return taken;
+        }
 
         public string Path { get; private set; }
         /// <summary>The stream header (read-only).</summary>
@@ -751,10 +770,12 @@ namespace Framescope
             {
                 VideoType = CheckCodec(codec);
                 header = new byte[Constants.SA_STREAM_HEADER_SIZE];
-                int got = ReadUpTo(header, 0, header.Length);
+                int got = Math.Min(Hold(header.Length), header.Length);
                 if (got == 0) throw FramescopeException.InFile(path, 0, "empty file: no stream header");
                 if (got < header.Length)
                     throw FramescopeException.InFile(path, 0, "stream header cut short: " + got + " of 88 bytes");
+                Buffer.BlockCopy(chunk, start, header, 0, header.Length);
+                start += header.Length;
                 if (codec == null) VideoType = ChooseCodec(null, header[2] | header[3] << 8);
             }
             catch
@@ -767,7 +788,8 @@ namespace Framescope
         static System.IO.Stream OpenFile(string path)
         {
             if (path == null) throw new ArgumentNullException("path");
-            return new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 1 << 16);
+            // Read in chunks of its own: the file's buffer would be one copy more.
+            return new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 1);
         }
 
         static System.IO.Stream NotNull(System.IO.Stream source)
@@ -785,7 +807,13 @@ namespace Framescope
 
         public void Dispose()
         {
-            if (ownsFile) file.Dispose();
+            if (ownsFile)
+                file.Dispose();
+            else if (end > start && file.CanSeek)
+                file.Seek(start - end, SeekOrigin.Current);  // the caller's stream stands after the frames read
+            start = end = 0;
+            if (chunk.Length == ChunkSize) spareChunk = chunk;  // not one grown for a large frame
+            chunk = new byte[0];
         }
 
         public override string ToString() { return Path + " (codec type " + VideoType + ")"; }
@@ -821,12 +849,13 @@ namespace Framescope
             return (uint)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
         }
 
-        /// <summary>Why a frame header is invalid, in the tool's words; null when valid.</summary>
-        internal static string HeaderProblem(byte[] h)
+        /// <summary>Why the frame header at h[at] is invalid, in the tool's words; null
+        /// when valid.</summary>
+        internal static string HeaderProblem(byte[] h, int at = 0)
         {
-            if (h.Length < Constants.SA_FRAME_HEADER_SIZE) return "shorter than 32 bytes";
-            long frameLen = Le32(h, 4), dataLen = Le32(h, 20);
-            long blocks = h[24] + h[25], blockSize = h[26] | h[27] << 8;
+            if (h.Length - at < Constants.SA_FRAME_HEADER_SIZE) return "shorter than 32 bytes";
+            long frameLen = Le32(h, at + 4), dataLen = Le32(h, at + 20);
+            long blocks = h[at + 24] + h[at + 25], blockSize = h[at + 26] | h[at + 27] << 8;
             if (frameLen > Constants.SA_FRAME_MAX_LEN) return "uiFrameLen " + frameLen + " is above the limit 3145728";
             if (dataLen > Constants.SA_FRAME_MAX_LEN) return "uiDataLen " + dataLen + " is above the limit 3145728";
             long expected = Constants.SA_FRAME_HEADER_SIZE + dataLen + blocks * blockSize;
@@ -836,16 +865,30 @@ namespace Framescope
             return null;
         }
 
-        int ReadUpTo(byte[] buffer, int at, int size)
+        // Reads on until `size` bytes are held (or the file ends), as much at a
+        // time as the chunk takes; returns the bytes held.
+        int Hold(int size)
         {
-            int got = 0;
-            while (got < size)
+            if (end - start >= size) return end - start;
+            if (size > chunk.Length)
             {
-                int n = file.Read(buffer, at + got, size - got);
-                if (n <= 0) break;
-                got += n;
+                var larger = new byte[Math.Max(size, 2 * chunk.Length)];
+                Buffer.BlockCopy(chunk, start, larger, 0, end - start);
+                chunk = larger;
             }
-            return got;
+            else if (start > 0)
+            {
+                Buffer.BlockCopy(chunk, start, chunk, 0, end - start);
+            }
+            end -= start;
+            start = 0;
+            while (end < size)
+            {
+                int n = file.Read(chunk, end, chunk.Length - end);
+                if (n <= 0) break;
+                end += n;
+            }
+            return end;
         }
 
         FramescopeException Damaged(long offset, string problem)
@@ -874,27 +917,31 @@ namespace Framescope
 
         IEnumerable<Frame> ReadFrames()
         {
-            var head = new byte[Constants.SA_FRAME_HEADER_SIZE];
-            while (true)
-            {
-                long offset = position;
-                int got = ReadUpTo(head, 0, head.Length);
-                if (got == 0) yield break;
-                if (got < head.Length) throw Damaged(offset, "frame header cut short: " + got + " of 32 bytes");
-                string problem = HeaderProblem(head);
-                if (problem != null) throw Damaged(offset, "invalid frame header: " + problem);
-                int frameLen = (int)Le32(head, 4);
-                var buffer = new byte[frameLen];  // the frame's own, read into once
-                Array.Copy(head, buffer, head.Length);
-                int rest = ReadUpTo(buffer, head.Length, frameLen - head.Length);
-                if (rest < frameLen - head.Length)
-                    throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
-                                          (head.Length + rest) + " bytes are left from its start");
-                var frame = new Frame(buffer, framesRead, offset, VideoType, true);
-                framesRead++;
-                position += frameLen;
-                yield return frame;
-            }
+            for (Frame frame = NextFrame(); frame != null; frame = NextFrame()) yield return frame;
+        }
+
+        // The next frame, null at the end of the file; a damaged one throws.
+        internal Frame NextFrame()
+        {
+            long offset = position;
+            int got = Hold(Constants.SA_FRAME_HEADER_SIZE);
+            if (got == 0) return null;
+            if (got < Constants.SA_FRAME_HEADER_SIZE)
+                throw Damaged(offset, "frame header cut short: " + got + " of 32 bytes");
+            string problem = HeaderProblem(chunk, start);
+            if (problem != null) throw Damaged(offset, "invalid frame header: " + problem);
+            int frameLen = (int)Le32(chunk, start + 4);
+            got = Hold(frameLen);
+            if (got < frameLen)
+                throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
+                                      got + " bytes are left from its start");
+            var buffer = new byte[frameLen];  // the frame's own
+            Buffer.BlockCopy(chunk, start, buffer, 0, frameLen);
+            var frame = new Frame(buffer, framesRead, offset, VideoType, true);
+            start += frameLen;
+            framesRead++;
+            position += frameLen;
+            return frame;
         }
 
         /// <summary>Every user-data item of a stream file, in stream and container

@@ -690,6 +690,14 @@ static class FramescopeTests
             using (var trickle = new Trickle(File.ReadAllBytes(Files[name])))
                 Equal(string.Join("|", expected),
                       string.Join("|", Stream.Scan(trickle, key).Select(i => i.ToString())), name + " a few bytes a read");
+            // The caller's stream stands after the frames taken, not after what
+            // was read ahead.
+            using (var memory = new MemoryStream(File.ReadAllBytes(Files[name])))
+            {
+                int first;
+                using (var stream = new Stream(memory)) first = stream.Frames().First().Length;
+                Equal(88L + first, memory.Position, name + ": position after one frame");
+            }
         }
     }
 
