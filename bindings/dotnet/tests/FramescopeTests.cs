@@ -50,6 +50,7 @@ static class FramescopeTests
                 Test("items print as the tool's text lines", ItemsPrintAsTheToolLines),
                 Test("arguments, keys and files are checked at the call", ArgumentsAreCheckedAtTheCall),
                 Test("a System.IO.Stream reads as the file does", AStreamReadsAsTheFile),
+                Test("runs walked in C read as frame by frame", WalkedRunsReadAsFrameByFrame),
                 Test("output slots stay inside the record", OutputSlotsStayInsideTheRecord),
                 Test("frames at the length limit", FramesAtTheLengthLimit),
                 Test("a frame holds exactly its buffer", AFrameHoldsExactlyItsBuffer),
@@ -701,6 +702,45 @@ static class FramescopeTests
         }
     }
 
+    // The walk in C (the collector's) against the frame-by-frame reading, on
+    // the fixtures and on a long stream: chunks of the file end inside
+    // frames, frames of 600 outputs fill the columns, and an encrypted frame
+    // grows the scratch buffer.
+    static void WalkedRunsReadAsFrameByFrame()
+    {
+        True(Walker.Found, "the collector is found beside the library");
+        byte[] encrypted = File.ReadAllBytes(Files["h264_encrypted"]);
+        var outputs = new byte[600];
+        for (int i = 0; i < outputs.Length; ++i) outputs[i] = (byte)(4 + i % 250);  // no 00 00 0x: nothing to escape
+        byte[] unit = AccessUnit(Le(0xFED5, 2).Concat(Le(4 + 600, 2)).Concat(Le(600, 4)).Concat(outputs).ToArray());
+        byte[] many = HandFrame(unit, (uint)(32 + unit.Length));
+        var longer = new List<byte>(encrypted);
+        while (longer.Count < 2 << 17) longer.AddRange(encrypted.Skip(88));
+        for (int i = 0; i < 5; ++i) longer.AddRange(many);
+        longer.AddRange(encrypted.Skip(88));
+        Files["long"] = Path.Combine(folder, "long.fss");
+        File.WriteAllBytes(Files["long"], longer.ToArray());
+        var rows = new[] {
+            Tuple.Create("long", Key), Tuple.Create("long", (byte[])null), Tuple.Create("sample", sampleKey),
+            Tuple.Create("h265_encrypted", Key), Tuple.Create("h264_encrypted", new byte[] { 1, 2, 3 }),
+        };
+        foreach (var row in rows)
+        {
+            string what = row.Item1 + (row.Item2 != null ? " with a key" : "");
+            Equal(Reading(row.Item1, row.Item2, true), Reading(row.Item1, row.Item2, false), what);
+        }
+    }
+
+    static string Reading(string name, byte[] key, bool frameByFrame)
+    {
+        var notices = new List<string>();
+        using (var scan = Stream.Scan(Files[name], key, null, notices.Add))
+        {
+            scan.FrameByFrame = frameByFrame;
+            return string.Join("\n", scan.Select(i => i.Offset + " " + i.FrameId + " " + i).Concat(notices));
+        }
+    }
+
     sealed class Trickle : MemoryStream
     {
         public Trickle(byte[] data) : base(data) { }
@@ -731,11 +771,19 @@ static class FramescopeTests
 
     static byte[] TimeAccessUnit(uint seconds)
     {
-        byte[] item = Le(0xFED3, 2).Concat(Le(4, 2)).Concat(Le(seconds, 4)).ToArray();
+        return AccessUnit(Le(0xFED3, 2).Concat(Le(4, 2)).Concat(Le(seconds, 4)).ToArray());
+    }
+
+    // The items must hold no 00 00 0x run: nothing is escaped.
+    static byte[] AccessUnit(byte[] items)
+    {
         byte[] payload = new byte[] { (byte)'V', (byte)'X', (byte)'U', (byte)'D' }.Concat(Le(1, 2))
-                             .Concat(Le((uint)item.Length, 2)).Concat(item).ToArray();
-        var sei = new List<byte> { 0, 0, 0, 1, 6, 0xF0, (byte)payload.Length };
-        sei.AddRange(payload);  // no 00 00 0x run in it: nothing to escape
+                             .Concat(Le((uint)items.Length, 2)).Concat(items).ToArray();
+        var sei = new List<byte> { 0, 0, 0, 1, 6, 0xF0 };
+        int size = payload.Length;
+        for (; size >= 255; size -= 255) sei.Add(0xFF);
+        sei.Add((byte)size);
+        sei.AddRange(payload);
         sei.Add(0x80);
         return new byte[] { 0, 0, 0, 1, 9, 0xF0 }.Concat(sei).Concat(new byte[] { 0, 0, 0, 1, 0x65, 0x41 }).ToArray();
     }
