@@ -705,7 +705,7 @@ static class FramescopeTests
     // The walk in C (the collector's) against the frame-by-frame reading, on
     // the fixtures and on a long stream: chunks of the file end inside
     // frames, frames of 600 outputs fill the columns, and an encrypted frame
-    // grows the scratch buffer.
+    // of 100 KB grows the scratch buffer.
     static void WalkedRunsReadAsFrameByFrame()
     {
         True(Walker.Found, "the collector is found beside the library");
@@ -714,21 +714,29 @@ static class FramescopeTests
         for (int i = 0; i < outputs.Length; ++i) outputs[i] = (byte)(4 + i % 250);  // no 00 00 0x: nothing to escape
         byte[] unit = AccessUnit(Le(0xFED5, 2).Concat(Le(4 + 600, 2)).Concat(Le(600, 4)).Concat(outputs).ToArray());
         byte[] many = HandFrame(unit, (uint)(32 + unit.Length));
-        var longer = new List<byte>(encrypted);
-        while (longer.Count < 2 << 17) longer.AddRange(encrypted.Skip(88));
-        for (int i = 0; i < 5; ++i) longer.AddRange(many);
-        longer.AddRange(encrypted.Skip(88));
+        string raw = Path.Combine(folder, "large.264"), large = Path.Combine(folder, "large.fss");
+        var slice = new byte[100012];
+        for (int i = 12; i < slice.Length; ++i) slice[i] = 0x55;
+        new byte[] { 0, 0, 0, 1, 9, 0xF0, 0, 0, 0, 1, 0x65, 0x88 }.CopyTo(slice, 0);
+        File.WriteAllBytes(raw, slice);
+        ToolOk("pack", raw, "-o", large, "--codec", "h264", "--start-time", "1700000000", "--key-file", keyFile);
+        byte[] largeFrame = File.ReadAllBytes(large);
         Files["long"] = Path.Combine(folder, "long.fss");
-        File.WriteAllBytes(Files["long"], longer.ToArray());
+        using (var longer = new FileStream(Files["long"], FileMode.Create))
+        {
+            longer.Write(encrypted, 0, encrypted.Length);
+            while (longer.Length < 2 << 17) longer.Write(encrypted, 88, encrypted.Length - 88);
+            for (int i = 0; i < 5; ++i) longer.Write(many, 0, many.Length);
+            longer.Write(largeFrame, 88, largeFrame.Length - 88);
+            longer.Write(encrypted, 88, encrypted.Length - 88);
+        }
         var rows = new[] {
-            Tuple.Create("long", Key), Tuple.Create("long", (byte[])null), Tuple.Create("sample", sampleKey),
-            Tuple.Create("h265_encrypted", Key), Tuple.Create("h264_encrypted", new byte[] { 1, 2, 3 }),
+            Tuple.Create("long", Key, " with its key"), Tuple.Create("long", (byte[])null, ""),
+            Tuple.Create("sample", sampleKey, " with its key"), Tuple.Create("h265_encrypted", Key, " with its key"),
+            Tuple.Create("h264_encrypted", new byte[] { 1, 2, 3 }, " with a wrong key"),
         };
         foreach (var row in rows)
-        {
-            string what = row.Item1 + (row.Item2 != null ? " with a key" : "");
-            Equal(Reading(row.Item1, row.Item2, true), Reading(row.Item1, row.Item2, false), what);
-        }
+            Equal(Reading(row.Item1, row.Item2, true), Reading(row.Item1, row.Item2, false), row.Item1 + row.Item3);
     }
 
     static string Reading(string name, byte[] key, bool frameByFrame)
