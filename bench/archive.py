@@ -152,9 +152,13 @@ def dotnet_seconds(build, path, repeats):
     subprocess.run(["mcs", "-langversion:6", "-nologo", "-out:" + exe,
                     os.path.join(here, "..", "bindings", "dotnet", "Framescope.cs"),
                     os.path.join(here, "ScanBench.cs")], check=True)
+    # The library, and the collector beside it (as the Python package finds it).
+    library = os.environ["FRAMESCOPE_LIBRARY"]
+    collector = os.path.join(os.path.dirname(library), "libframescope_collect.so")
     with open(exe + ".config", "w") as config:
-        config.write('<configuration><dllmap dll="framescope" target="%s"/></configuration>\n'
-                     % os.environ["FRAMESCOPE_LIBRARY"])
+        config.write('<configuration><dllmap dll="framescope" target="%s"/>'
+                     '<dllmap dll="framescope_collect" target="%s"/></configuration>\n'
+                     % (library, collector))
     done = subprocess.run(["mono", exe, path, KEY.decode(), str(repeats)], check=True,
                           capture_output=True, text=True)
     return float(done.stdout.split()[0])

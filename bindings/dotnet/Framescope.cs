@@ -1,6 +1,8 @@
 // Framescope.cs - the .NET binding of the framescope library (framescope.dll,
 // libframescope.so): P/Invoke declarations of the four exports, the records
-// with explicit layouts, and a managed layer that reads stream files.
+// with explicit layouts, and a managed layer that reads stream files (whose
+// scans, when the collector library framescope_collect is found, query runs
+// of frames in C).
 //
 // Add this one file to a project; no unsafe code is needed. The records are
 // plain sequential structs whose C arrays are marshalled as fixed-size arrays,
@@ -717,9 +719,28 @@ namespace Framescope
         readonly System.IO.Stream file;
         readonly bool ownsFile;
         readonly byte[] header;
+        // What was read from the file and not yet taken: chunk[start, end),
+        // the bytes from file offset `position` on.
+        byte[] chunk = TakeChunk();
+        int start, end;
         long position = Constants.SA_STREAM_HEADER_SIZE;
         int framesRead;
         bool enumerated;
+
+        // Room for some ninety frames of 1.5 KB, read at once; a larger frame
+        // grows it.
+        const int ChunkSize = 1 << 17;
+
+        // The chunk of the last stream disposed on this thread, for the next:
+        // making one costs more than reading a small file.
+        [ThreadStatic] static byte[] spareChunk;
+
+        static byte[] TakeChunk()
+        {
+            byte[] taken = spareChunk ?? new byte[ChunkSize];
+            spareChunk = null;
+            return taken;
+        }
 
         public string Path { get; private set; }
         /// <summary>The stream header (read-only).</summary>
@@ -751,10 +772,12 @@ namespace Framescope
             {
                 VideoType = CheckCodec(codec);
                 header = new byte[Constants.SA_STREAM_HEADER_SIZE];
-                int got = ReadUpTo(header, 0, header.Length);
+                int got = Math.Min(Hold(header.Length), header.Length);
                 if (got == 0) throw FramescopeException.InFile(path, 0, "empty file: no stream header");
                 if (got < header.Length)
                     throw FramescopeException.InFile(path, 0, "stream header cut short: " + got + " of 88 bytes");
+                Buffer.BlockCopy(chunk, start, header, 0, header.Length);
+                start += header.Length;
                 if (codec == null) VideoType = ChooseCodec(null, header[2] | header[3] << 8);
             }
             catch
@@ -767,7 +790,8 @@ namespace Framescope
         static System.IO.Stream OpenFile(string path)
         {
             if (path == null) throw new ArgumentNullException("path");
-            return new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 1 << 16);
+            // Read in chunks of its own: the file's buffer would be one copy more.
+            return new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 1);
         }
 
         static System.IO.Stream NotNull(System.IO.Stream source)
@@ -785,7 +809,13 @@ namespace Framescope
 
         public void Dispose()
         {
-            if (ownsFile) file.Dispose();
+            if (ownsFile)
+                file.Dispose();
+            else if (end > start && file.CanSeek)
+                file.Seek(start - end, SeekOrigin.Current);  // the caller's stream stands after the frames read
+            start = end = 0;
+            if (chunk.Length == ChunkSize) spareChunk = chunk;  // not one grown for a large frame
+            chunk = new byte[0];
         }
 
         public override string ToString() { return Path + " (codec type " + VideoType + ")"; }
@@ -821,12 +851,13 @@ namespace Framescope
             return (uint)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
         }
 
-        /// <summary>Why a frame header is invalid, in the tool's words; null when valid.</summary>
-        internal static string HeaderProblem(byte[] h)
+        /// <summary>Why the frame header at h[at] is invalid, in the tool's words; null
+        /// when valid.</summary>
+        internal static string HeaderProblem(byte[] h, int at = 0)
         {
-            if (h.Length < Constants.SA_FRAME_HEADER_SIZE) return "shorter than 32 bytes";
-            long frameLen = Le32(h, 4), dataLen = Le32(h, 20);
-            long blocks = h[24] + h[25], blockSize = h[26] | h[27] << 8;
+            if (h.Length - at < Constants.SA_FRAME_HEADER_SIZE) return "shorter than 32 bytes";
+            long frameLen = Le32(h, at + 4), dataLen = Le32(h, at + 20);
+            long blocks = h[at + 24] + h[at + 25], blockSize = h[at + 26] | h[at + 27] << 8;
             if (frameLen > Constants.SA_FRAME_MAX_LEN) return "uiFrameLen " + frameLen + " is above the limit 3145728";
             if (dataLen > Constants.SA_FRAME_MAX_LEN) return "uiDataLen " + dataLen + " is above the limit 3145728";
             long expected = Constants.SA_FRAME_HEADER_SIZE + dataLen + blocks * blockSize;
@@ -836,16 +867,30 @@ namespace Framescope
             return null;
         }
 
-        int ReadUpTo(byte[] buffer, int at, int size)
+        // Reads on until `size` bytes are held (or the file ends), as much at a
+        // time as the chunk takes; returns the bytes held.
+        int Hold(int size)
         {
-            int got = 0;
-            while (got < size)
+            if (end - start >= size) return end - start;
+            if (size > chunk.Length)
             {
-                int n = file.Read(buffer, at + got, size - got);
-                if (n <= 0) break;
-                got += n;
+                var larger = new byte[Math.Max(size, 2 * chunk.Length)];
+                Buffer.BlockCopy(chunk, start, larger, 0, end - start);
+                chunk = larger;
             }
-            return got;
+            else if (start > 0)
+            {
+                Buffer.BlockCopy(chunk, start, chunk, 0, end - start);
+            }
+            end -= start;
+            start = 0;
+            while (end < size)
+            {
+                int n = file.Read(chunk, end, chunk.Length - end);
+                if (n <= 0) break;
+                end += n;
+            }
+            return end;
         }
 
         FramescopeException Damaged(long offset, string problem)
@@ -874,26 +919,55 @@ namespace Framescope
 
         IEnumerable<Frame> ReadFrames()
         {
-            var head = new byte[Constants.SA_FRAME_HEADER_SIZE];
-            while (true)
+            for (Frame frame = NextFrame(); frame != null; frame = NextFrame()) yield return frame;
+        }
+
+        // The next frame, null at the end of the file; a damaged one throws.
+        internal Frame NextFrame()
+        {
+            long offset = position;
+            int got = Hold(Constants.SA_FRAME_HEADER_SIZE);
+            if (got == 0) return null;
+            if (got < Constants.SA_FRAME_HEADER_SIZE)
+                throw Damaged(offset, "frame header cut short: " + got + " of 32 bytes");
+            string problem = HeaderProblem(chunk, start);
+            if (problem != null) throw Damaged(offset, "invalid frame header: " + problem);
+            int frameLen = (int)Le32(chunk, start + 4);
+            got = Hold(frameLen);
+            if (got < frameLen)
+                throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
+                                      got + " bytes are left from its start");
+            var buffer = new byte[frameLen];  // the frame's own
+            Buffer.BlockCopy(chunk, start, buffer, 0, frameLen);
+            var frame = new Frame(buffer, framesRead, offset, VideoType, true);
+            start += frameLen;
+            framesRead++;
+            position += frameLen;
+            return frame;
+        }
+
+        // The whole frames held, walked in C into `items`; false when the next
+        // frame is NextFrame's to read (the end of the file, damage, or a frame
+        // the walk leaves).
+        internal bool Walk(Walker walker, List<Item> items)
+        {
+            int walked = walker.Run(chunk, start, end - start, position, framesRead, items);
+            start += walked;
+            position += walked;
+            framesRead = walker.NextIndex;
+            switch (walker.Stopped)
             {
-                long offset = position;
-                int got = ReadUpTo(head, 0, head.Length);
-                if (got == 0) yield break;
-                if (got < head.Length) throw Damaged(offset, "frame header cut short: " + got + " of 32 bytes");
-                string problem = HeaderProblem(head);
-                if (problem != null) throw Damaged(offset, "invalid frame header: " + problem);
-                int frameLen = (int)Le32(head, 4);
-                var buffer = new byte[frameLen];  // the frame's own, read into once
-                Array.Copy(head, buffer, head.Length);
-                int rest = ReadUpTo(buffer, head.Length, frameLen - head.Length);
-                if (rest < frameLen - head.Length)
-                    throw Damaged(offset, "frame runs past the end of the file: uiFrameLen " + frameLen + " but only " +
-                                          (head.Length + rest) + " bytes are left from its start");
-                var frame = new Frame(buffer, framesRead, offset, VideoType, true);
-                framesRead++;
-                position += frameLen;
-                yield return frame;
+                case Walker.StopFull:
+                    return true;
+                case Walker.StopMore:
+                    // The next frame, its header valid when held, wholly read.
+                    int size = end - start < Constants.SA_FRAME_HEADER_SIZE ? Constants.SA_FRAME_HEADER_SIZE
+                                                                            : (int)Le32(chunk, start + 4);
+                    return Hold(size) >= size;
+                case Walker.StopFrame:
+                    return walker.Fit(chunk, start);
+                default:
+                    return false;
             }
         }
 
@@ -920,6 +994,195 @@ namespace Framescope
             if (key != null) CheckKey(key);
             CheckCodec(codec);
             return new ItemScan(new Stream(source, codec), key, notice);
+        }
+    }
+
+    /// <summary>Runs of whole frames queried in C, by framescope_collect_walk in the
+    /// collector library (framescope_collect, beside the library, as the Python
+    /// binding has it): a scan hands it the frames it holds in memory, and the
+    /// walk decrypts and queries them without a call into .NET per frame or per
+    /// item, and writes their items as columns. It stops before a frame that it
+    /// leaves to the scan (damaged, cut short, one with more notifications than
+    /// its buffer holds), which the scan reads frame by frame, with the same
+    /// results and messages. Without the collector every frame is read so.</summary>
+    sealed class Walker : IDisposable
+    {
+        public const string Library = "framescope_collect";
+
+        // The fields of the walk record (int64 each, pointers as integers), in
+        // the order of the collector's WALK_* names.
+        const int FieldQuery = 0, FieldDecrypt = 1, FieldData = 2, FieldLength = 3, FieldBase = 4, FieldKey = 5,
+                  FieldKeyLen = 6, FieldVideoType = 7, FieldQueryType = 8, FieldScratch = 9, FieldScratchSize = 10,
+                  FieldEntries = 11, FieldEntriesSize = 12, FieldFrame = 13, FieldOffset = 14, FieldFrameId = 15,
+                  FieldKind = 16, FieldOutput = 17, FieldEnds = 18, FieldSlots = 19, FieldBytes = 20,
+                  FieldBytesSize = 21, FieldBytesBase = 22, FieldIndex = 23, FieldFirst = 24, FieldEnd = 25,
+                  FieldConsumed = 26, FieldItems = 27, FieldBytesUsed = 28, FieldSelected = 29, FieldNoKey = 30,
+                  FieldWrongKey = 31, FieldStop = 32, Fields = 33;
+
+        // Why a walk stopped (WALK_STOP_*): the next frame not wholly held, its
+        // header refused, the last index reached, the columns full, a frame
+        // that needs larger buffers.
+        public const int StopMore = 0, StopHeader = 1, StopEnd = 2, StopFull = 3, StopFrame = 4;
+
+        // Items a run holds: a frame notifies at most SA_MAX_NOTIFY, and the
+        // walk goes on only while a whole frame's worth is free.
+        const int Slots = 2 * Constants.SA_MAX_NOTIFY;
+        // One frame's notifications: its payload (1024 bytes at most) and 8
+        // bytes each.
+        const int EntriesSize = 1024 + 8 * Constants.SA_MAX_NOTIFY;
+        const int BytesSize = 8 * EntriesSize;
+        // The smallest scratch buffer: frames of up to 64 KB decrypted without
+        // growing it.
+        const int ScratchSize = 1 << 16;
+
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate int QueryFunction(IntPtr pInParam, int iInParamSize, IntPtr pvOutBuf, int iOutBufLen);
+
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        delegate int DecryptFunction(IntPtr pucFrameBuf, int iFrameLen, IntPtr pucDecryptKey, int iKeyLen);
+
+        [DllImport(NativeMethods.Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true,
+                   EntryPoint = "SA_DecryptOneFrame")]
+        static extern int SA_DecryptOneFrameAt(IntPtr pucFrameBuf, int iFrameLen, IntPtr pucDecryptKey, int iKeyLen);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        static extern void framescope_collect_walk([In, Out] long[] walk);
+
+        // The walk calls the library through these. Mono gives the export's
+        // own address for a delegate of a DllImport method; another runtime a
+        // stub that calls it. The delegates live as long as the process.
+        static readonly QueryFunction Query = NativeMethods.SA_GetUserDataInfoExNull;
+        static readonly DecryptFunction Decrypt = SA_DecryptOneFrameAt;
+        static readonly long QueryAddress, DecryptAddress;
+        /// <summary>Whether the collector was found (with its walk).</summary>
+        internal static readonly bool Found;
+
+        static Walker()
+        {
+            try
+            {
+                // An empty walk (the last index is 0): it reads nothing.
+                framescope_collect_walk(new long[Fields]);
+                QueryAddress = Marshal.GetFunctionPointerForDelegate(Query).ToInt64();
+                DecryptAddress = Marshal.GetFunctionPointerForDelegate(Decrypt).ToInt64();
+                Found = true;
+            }
+            catch (DllNotFoundException) { }
+            catch (EntryPointNotFoundException) { }
+            catch (BadImageFormatException) { }
+        }
+
+        readonly long[] record = new long[Fields];
+        // The columns frame, offset, frame id and end of bytes, Slots each.
+        readonly long[] columns = new long[4 * Slots];
+        readonly byte[] kinds = new byte[Slots];
+        readonly int[] outputs = new int[Slots];
+        readonly byte[] entries = new byte[EntriesSize];
+        readonly byte[] bytes = new byte[BytesSize];
+
+        byte[] key;
+        byte[] scratch = new byte[0];
+
+        // The walker of the last scan that ended on this thread, for the next:
+        // its buffers cost more to make than a small file to read.
+        [ThreadStatic] static Walker spare;
+
+        /// <summary>A walker for one scan, or null without the collector;
+        /// Dispose hands it on to the next scan on the thread.</summary>
+        public static Walker Open(byte[] key, int videoType)
+        {
+            if (!Found) return null;
+            Walker walker = spare ?? new Walker();
+            spare = null;
+            walker.key = key;
+            Array.Clear(walker.record, 0, Fields);
+            walker.record[FieldKeyLen] = key != null ? key.Length : 0;
+            walker.record[FieldVideoType] = videoType;
+            walker.record[FieldQueryType] = Constants.GET_USERDATA_INFO_ALL;
+            walker.record[FieldEntriesSize] = EntriesSize;
+            walker.record[FieldSlots] = Slots;
+            walker.record[FieldBytesSize] = BytesSize;
+            walker.record[FieldEnd] = long.MaxValue;
+            return walker;
+        }
+
+        public void Dispose()
+        {
+            key = null;
+            spare = this;
+        }
+
+        public int NextIndex { get { return (int)record[FieldIndex]; } }
+        public int Stopped { get { return (int)record[FieldStop]; } }
+        public long Selected { get { return record[FieldSelected]; } }
+        public long NoKey { get { return record[FieldNoKey]; } }
+        public long WrongKey { get { return record[FieldWrongKey]; } }
+
+        /// <summary>Walks data[at, at + length), whose first frame lies at file
+        /// offset `offset` and has index `index`; adds the items to `items` and
+        /// returns the bytes of the frames walked.</summary>
+        public int Run(byte[] data, int at, int length, long offset, int index, List<Item> items)
+        {
+            var pins = new GCHandle[8];
+            try
+            {
+                record[FieldQuery] = QueryAddress;
+                record[FieldDecrypt] = DecryptAddress;
+                record[FieldData] = Pin(pins, 0, data) + at;
+                record[FieldLength] = length;
+                record[FieldBase] = offset;
+                record[FieldKey] = key != null ? Pin(pins, 1, key) : 0;
+                record[FieldScratch] = Pin(pins, 2, scratch);
+                record[FieldScratchSize] = scratch.Length;
+                record[FieldEntries] = Pin(pins, 3, entries);
+                long column = Pin(pins, 4, columns);
+                record[FieldFrame] = column;
+                record[FieldOffset] = column + 8 * Slots;
+                record[FieldFrameId] = column + 16 * Slots;
+                record[FieldEnds] = column + 24 * Slots;
+                record[FieldKind] = Pin(pins, 5, kinds);
+                record[FieldOutput] = Pin(pins, 6, outputs);
+                record[FieldBytes] = Pin(pins, 7, bytes);
+                record[FieldIndex] = index;
+                framescope_collect_walk(record);
+            }
+            finally
+            {
+                foreach (GCHandle pin in pins)
+                    if (pin.IsAllocated) pin.Free();
+            }
+            int count = (int)record[FieldItems], from = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                int to = (int)columns[3 * Slots + i], kind = kinds[i];
+                if (UserData.NameOf(kind) != null)
+                {
+                    var itemBytes = new byte[to - from];
+                    Buffer.BlockCopy(bytes, from, itemBytes, 0, itemBytes.Length);
+                    items.Add(new Item((int)columns[i], columns[Slots + i], (uint)columns[2 * Slots + i], kind,
+                                       outputs[i] >= 0 ? outputs[i] : (int?)null, itemBytes));
+                }
+                from = to;
+            }
+            return (int)record[FieldConsumed];
+        }
+
+        static long Pin(GCHandle[] pins, int at, Array array)
+        {
+            pins[at] = GCHandle.Alloc(array, GCHandleType.Pinned);
+            return pins[at].AddrOfPinnedObject().ToInt64();
+        }
+
+        /// <summary>After a stop at a frame that needs larger buffers (its header
+        /// at frame[at]): true when a larger scratch buffer lets the walk take
+        /// it, false when the frame is the scan's to read.</summary>
+        public bool Fit(byte[] frame, int at)
+        {
+            int frameLen = (int)Stream.Le32(frame, at + 4);
+            bool encrypted = ((frame[at + 30] | frame[at + 31] << 8) & 3) == 2;
+            if (key == null || !encrypted || frameLen <= scratch.Length) return false;
+            scratch = new byte[Math.Max(frameLen, Math.Max(2 * scratch.Length, ScratchSize))];
+            return true;
         }
     }
 
@@ -950,16 +1213,31 @@ namespace Framescope
 
         IEnumerator IEnumerable.GetEnumerator() { return GetEnumerator(); }
 
+        // Frame by frame, without the collector's walk, when set before the
+        // enumeration (the walk is checked against this reading).
+        internal bool FrameByFrame;
+
         IEnumerable<Item> Items()
         {
-            int selected = 0, unread = 0, wrongKey = 0;
+            long selected = 0, unread = 0, wrongKey = 0;
             byte[] scratch = new byte[0];
             var items = new List<Item>();
+            Walker walker = FrameByFrame ? null : Walker.Open(key, stream.VideoType);
+            using (walker)
             using (stream)
             using (var batch = new UserData.Batch(items))
             {
-                foreach (Frame frame in stream.Frames())
+                while (true)
                 {
+                    if (walker != null)
+                    {
+                        items.Clear();
+                        bool walkOn = stream.Walk(walker, items);
+                        foreach (Item item in items) yield return item;
+                        if (walkOn) continue;
+                    }
+                    Frame frame = stream.NextFrame();
+                    if (frame == null) break;
                     selected++;
                     byte[] readable = null;
                     if (frame.Encrypted)
@@ -982,6 +1260,12 @@ namespace Framescope
                                   frame.Offset, frame.FrameId);
                     foreach (Item item in items) yield return item;
                 }
+                if (walker != null)
+                {
+                    selected += walker.Selected;
+                    unread += walker.NoKey;
+                    wrongKey += walker.WrongKey;
+                }
             }
             if (notice == null) yield break;
             if (unread > 0)
@@ -994,7 +1278,7 @@ namespace Framescope
 
         static byte[] FrameBytes(Frame frame) { return frame.Bytes; }
 
-        static string Frames(int count)
+        static string Frames(long count)
         {
             return count + (count == 1 ? " frame" : " frames");
         }

@@ -69,7 +69,9 @@ COLLECT_API void FS_CALL framescope_collect_notify(int32_t iId, int32_t iType,
  * frame its own way, with its own messages, and calls again.
  *
  * The caller's record is an array of int64 (pointers as integers), indexed
- * by the WALK_* names below; the same names are in python/framescope/walk.py.
+ * by the WALK_* names below; the same names are in python/framescope/walk.py
+ * and in the .NET binding's Walker (bindings/dotnet/Framescope.cs), whose
+ * scans walk their chunks of a file the same way.
  */
 enum {
     WALK_QUERY,        /* in: SA_GetUserDataInfoEx */

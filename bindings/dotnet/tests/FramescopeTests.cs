@@ -50,6 +50,7 @@ static class FramescopeTests
                 Test("items print as the tool's text lines", ItemsPrintAsTheToolLines),
                 Test("arguments, keys and files are checked at the call", ArgumentsAreCheckedAtTheCall),
                 Test("a System.IO.Stream reads as the file does", AStreamReadsAsTheFile),
+                Test("runs walked in C read as frame by frame", WalkedRunsReadAsFrameByFrame),
                 Test("output slots stay inside the record", OutputSlotsStayInsideTheRecord),
                 Test("frames at the length limit", FramesAtTheLengthLimit),
                 Test("a frame holds exactly its buffer", AFrameHoldsExactlyItsBuffer),
@@ -690,6 +691,61 @@ static class FramescopeTests
             using (var trickle = new Trickle(File.ReadAllBytes(Files[name])))
                 Equal(string.Join("|", expected),
                       string.Join("|", Stream.Scan(trickle, key).Select(i => i.ToString())), name + " a few bytes a read");
+            // The caller's stream stands after the frames taken, not after what
+            // was read ahead.
+            using (var memory = new MemoryStream(File.ReadAllBytes(Files[name])))
+            {
+                int first;
+                using (var stream = new Stream(memory)) first = stream.Frames().First().Length;
+                Equal(88L + first, memory.Position, name + ": position after one frame");
+            }
+        }
+    }
+
+    // The walk in C (the collector's) against the frame-by-frame reading, on
+    // the fixtures and on a long stream: chunks of the file end inside
+    // frames, frames of 600 outputs fill the columns, and an encrypted frame
+    // of 100 KB grows the scratch buffer.
+    static void WalkedRunsReadAsFrameByFrame()
+    {
+        True(Walker.Found, "the collector is found beside the library");
+        byte[] encrypted = File.ReadAllBytes(Files["h264_encrypted"]);
+        var outputs = new byte[600];
+        for (int i = 0; i < outputs.Length; ++i) outputs[i] = (byte)(4 + i % 250);  // no 00 00 0x: nothing to escape
+        byte[] unit = AccessUnit(Le(0xFED5, 2).Concat(Le(4 + 600, 2)).Concat(Le(600, 4)).Concat(outputs).ToArray());
+        byte[] many = HandFrame(unit, (uint)(32 + unit.Length));
+        string raw = Path.Combine(folder, "large.264"), large = Path.Combine(folder, "large.fss");
+        var slice = new byte[100012];
+        for (int i = 12; i < slice.Length; ++i) slice[i] = 0x55;
+        new byte[] { 0, 0, 0, 1, 9, 0xF0, 0, 0, 0, 1, 0x65, 0x88 }.CopyTo(slice, 0);
+        File.WriteAllBytes(raw, slice);
+        ToolOk("pack", raw, "-o", large, "--codec", "h264", "--start-time", "1700000000", "--key-file", keyFile);
+        byte[] largeFrame = File.ReadAllBytes(large);
+        Files["long"] = Path.Combine(folder, "long.fss");
+        using (var longer = new FileStream(Files["long"], FileMode.Create))
+        {
+            longer.Write(encrypted, 0, encrypted.Length);
+            while (longer.Length < 2 << 17) longer.Write(encrypted, 88, encrypted.Length - 88);
+            for (int i = 0; i < 5; ++i) longer.Write(many, 0, many.Length);
+            longer.Write(largeFrame, 88, largeFrame.Length - 88);
+            longer.Write(encrypted, 88, encrypted.Length - 88);
+        }
+        var rows = new[] {
+            Tuple.Create("long", Key, " with its key"), Tuple.Create("long", (byte[])null, ""),
+            Tuple.Create("sample", sampleKey, " with its key"), Tuple.Create("h265_encrypted", Key, " with its key"),
+            Tuple.Create("h264_encrypted", new byte[] { 1, 2, 3 }, " with a wrong key"),
+        };
+        foreach (var row in rows)
+            Equal(Reading(row.Item1, row.Item2, true), Reading(row.Item1, row.Item2, false), row.Item1 + row.Item3);
+    }
+
+    static string Reading(string name, byte[] key, bool frameByFrame)
+    {
+        var notices = new List<string>();
+        using (var scan = Stream.Scan(Files[name], key, null, notices.Add))
+        {
+            scan.FrameByFrame = frameByFrame;
+            return string.Join("\n", scan.Select(i => i.Offset + " " + i.FrameId + " " + i).Concat(notices));
         }
     }
 
@@ -723,11 +779,19 @@ static class FramescopeTests
 
     static byte[] TimeAccessUnit(uint seconds)
     {
-        byte[] item = Le(0xFED3, 2).Concat(Le(4, 2)).Concat(Le(seconds, 4)).ToArray();
+        return AccessUnit(Le(0xFED3, 2).Concat(Le(4, 2)).Concat(Le(seconds, 4)).ToArray());
+    }
+
+    // The items must hold no 00 00 0x run: nothing is escaped.
+    static byte[] AccessUnit(byte[] items)
+    {
         byte[] payload = new byte[] { (byte)'V', (byte)'X', (byte)'U', (byte)'D' }.Concat(Le(1, 2))
-                             .Concat(Le((uint)item.Length, 2)).Concat(item).ToArray();
-        var sei = new List<byte> { 0, 0, 0, 1, 6, 0xF0, (byte)payload.Length };
-        sei.AddRange(payload);  // no 00 00 0x run in it: nothing to escape
+                             .Concat(Le((uint)items.Length, 2)).Concat(items).ToArray();
+        var sei = new List<byte> { 0, 0, 0, 1, 6, 0xF0 };
+        int size = payload.Length;
+        for (; size >= 255; size -= 255) sei.Add(0xFF);
+        sei.Add((byte)size);
+        sei.AddRange(payload);
         sei.Add(0x80);
         return new byte[] { 0, 0, 0, 1, 9, 0xF0 }.Concat(sei).Concat(new byte[] { 0, 0, 0, 1, 0x65, 0x41 }).ToArray();
     }
