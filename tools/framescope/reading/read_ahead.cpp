@@ -142,7 +142,12 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
     tail_ = tail.size();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ != kPieces) pieces_[current_].filled = false;
+        if (keepBefore_) {
+            if (before_ != kPieces) pieces_[before_].filled = false;
+            before_ = current_;
+        } else if (current_ != kPieces) {
+            pieces_[current_].filled = false;
+        }
         current_ = next;
     }
     changed_.notify_all();

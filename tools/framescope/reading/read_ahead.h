@@ -75,6 +75,10 @@ class ReadAhead {
     // errno's value, after the bytes read before it.
     // At the end of the file the tail comes back as it is.
     std::span<std::uint8_t> Next(std::span<std::uint8_t> tail);
+    // From now on the piece before is given back one call later: the
+    // frames of the last two pieces handed out stay valid, for a user that
+    // works on them after it has read on.
+    void KeepPieceBefore() { keepBefore_ = true; }
     int Error() const { return error_; }
     // The start codes of the piece Next() handed out; nullopt when they were
     // not searched or there were too many.
@@ -115,6 +119,8 @@ class ReadAhead {
     std::size_t tail_ = 0;  // the tail in front of the piece handed out
     Piece pieces_[kPieces];
     std::size_t current_ = kPieces;  // the piece handed out, kPieces before the first
+    bool keepBefore_ = false;
+    std::size_t before_ = kPieces;  // the piece kept from before current_, kPieces for none
     bool stop_ = false;
     int error_ = 0;
     std::mutex mutex_;
