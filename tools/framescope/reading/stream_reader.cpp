@@ -401,6 +401,8 @@ bool StreamReader::StartReadAheadForSmallFrames() {
     ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, readSoFar, ReadAhead::DefaultReaders(),
                                          findStartCodes_);
     if (keepPieceBefore_) ahead_->KeepPieceBefore();
+    // The frames handed out from buffer_ go with it.
+    if (release_) release_(generation_ + 1);
     NextPiece();
     buffer_.reset();
     return true;
@@ -408,8 +410,7 @@ bool StreamReader::StartReadAheadForSmallFrames() {
 
 void StreamReader::NextPiece() {
     // The piece before the one in view_ is given back (kept one piece
-    // longer, the frames of this one stay); without read-ahead before,
-    // buffer_ stays as it is.
+    // longer, the frames of this one stay).
     if (release_ && keepPieceBefore_) release_(generation_);
     ++generation_;
     const std::span<std::uint8_t> tail = view_.subspan(begin_, Buffered());
