@@ -23,10 +23,11 @@ std::size_t FrameRowWorkers::DefaultWorkers() {
 #else
     // A file of a batch runs beside the others: they share the processors.
     if (ThreadCapture() != nullptr) return 0;
-    const std::size_t processors = std::thread::hardware_concurrency();  // 0: not known
-    const std::size_t busy = ReadAhead::DefaultReaders() + 1;
-    // Fewer than two would cost more in handing over than they take off.
-    if (processors < busy + 2) return 0;
+    // One processor is left over: a worker more than the processors free
+    // slows the walking thread, which sets the pace, more than it helps.
+    const std::size_t processors = platform::UsableProcessors();
+    const std::size_t busy = ReadAhead::DefaultReaders() + 2;
+    if (processors <= busy) return 0;
     return std::min(kMaxWorkers, processors - busy);
 #endif
 }
