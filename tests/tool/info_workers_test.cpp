@@ -15,7 +15,7 @@
 #include "tool_runner.h"
 
 namespace tooltest {
-namespace {
+namespace info_workers_test {
 
 constexpr const char* kWorkersVariable = "FRAMESCOPE_FRAME_WORKERS";
 
@@ -145,5 +145,5 @@ TEST_F(InfoWorkersTest, TheListingHoldsTheRecordingsAndTheDamage) {
     EXPECT_NE(run.out.find("\ndecrypted in memory: "), std::string::npos);
 }
 
-}  // namespace
+}  // namespace info_workers_test
 }  // namespace tooltest

@@ -23,10 +23,13 @@ std::size_t FrameRowWorkers::DefaultWorkers() {
 #else
     // A file of a batch runs beside the others: they share the processors.
     if (ThreadCapture() != nullptr) return 0;
-    // One processor is left over: a worker more than the processors free
-    // slows the walking thread, which sets the pace, more than it helps.
+    // The processors left by the readers and the walking thread: the
+    // readers wait on the page cache part of the time, so a worker beside
+    // them pays (four processors: 0.200 s for the camera stream against
+    // 0.292 s without); more than that preempts the walking thread, which
+    // sets the pace.
     const std::size_t processors = platform::UsableProcessors();
-    const std::size_t busy = ReadAhead::DefaultReaders() + 2;
+    const std::size_t busy = ReadAhead::DefaultReaders() + 1;
     if (processors <= busy) return 0;
     return std::min(kMaxWorkers, processors - busy);
 #endif

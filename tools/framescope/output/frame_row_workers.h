@@ -56,10 +56,9 @@ class FrameRowWorkers {
   public:
     static constexpr std::size_t kChunkFrames = 32;
     static constexpr std::size_t kMaxWorkers = 3;
-    // The processors the process may use less the reader's threads, the
-    // walking thread and one to spare, at most kMaxWorkers; none on
-    // Windows, nor for a file of a batch
-    // (whose output is held for its turn). FRAMESCOPE_FRAME_WORKERS, when
+    // The processors the process may use less the reader's threads and the
+    // walking thread, at most kMaxWorkers; none on Windows, nor for a file
+    // of a batch (whose output is held for its turn). FRAMESCOPE_FRAME_WORKERS, when
     // set, is the number (0: the work is done on the walking thread).
     static std::size_t DefaultWorkers();
 
