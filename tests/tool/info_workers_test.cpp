@@ -89,13 +89,16 @@ TEST_F(InfoWorkersTest, WorkersListAsTheWalkingThreadAlone) {
         const char* name;
         std::vector<std::string> args;
         std::string input;  // standard input, for "-"
+        // One of the cases whose paths differ (the others vary the
+        // listing): enough where each run takes long (ThreadSanitizer).
+        bool distinct = false;
     };
     const Case cases[] = {
         {"joined, keyed", {"info", joined, "--resync", "--key-file", key}, ""},
         {"joined, no key", {"info", joined, "--resync"}, ""},
         {"joined, ends at the second recording", {"info", joined}, ""},
-        {"damaged", {"info", damaged, "--resync", "--key-file", key}, ""},
-        {"damaged, JSON", {"info", damaged, "--resync", "--json", "--key-file", key}, ""},
+        {"damaged", {"info", damaged, "--resync", "--key-file", key}, "", true},
+        {"damaged, JSON", {"info", damaged, "--resync", "--json", "--key-file", key}, "", true},
         {"damaged, CSV", {"info", damaged, "--resync", "--csv", "--key-file", key}, ""},
         {"damaged, summary", {"info", damaged, "--resync", "--summary", "--key-file", key}, ""},
         {"damaged, fields",
@@ -105,13 +108,17 @@ TEST_F(InfoWorkersTest, WorkersListAsTheWalkingThreadAlone) {
         {"damaged, ends at the damage", {"info", damaged, "--key-file", key}, ""},
         {"selection across chunks and recordings",
          {"info", damaged, "--resync", "--frames", "7195:7213", "--key-file", key},
-         ""},
+         "",
+         true},
         {"selection, JSON", {"info", joined, "--resync", "--frames", "101:9700", "--json"}, ""},
         {"selection of nothing", {"info", joined, "--resync", "--frames", "99999"}, ""},
-        {"standard input", {"info", "-", "--resync", "--key-file", key}, damaged},
+        {"standard input", {"info", "-", "--resync", "--key-file", key}, damaged, true},
         {"several files", {"info", joined, damaged, "--resync", "--key-file", key}, ""},
     };
     for (const Case& c : cases) {
+#ifdef FS_TOOL_TEST_FEWER_CASES
+        if (!c.distinct) continue;
+#endif
         SCOPED_TRACE(c.name);
         const RunResult alone = RunWith("0", c.args, c.input);
         const RunResult workers = RunWith("3", c.args, c.input);
