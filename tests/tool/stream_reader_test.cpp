@@ -144,6 +144,79 @@ TEST(StreamReaderTest, ReadAheadGivesTheSameFrames) {
     }
 }
 
+// A user that works on frames after it has read on (info's workers) keeps
+// each frame's span until the reader's release hook names its generation:
+// up to then the bytes must be the file's, whether the read-ahead is on
+// from the start, from the first refill, or not at all (a small file read
+// whole, the buffer moved as it is refilled from a pipe-like reader).
+TEST(StreamReaderTest, FramesStayUntilReleased) {
+    using Use = fstool::StreamReader::ReadAheadUse;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;  // data bytes, in turn
+        Use use;
+        std::size_t fileBytes;
+    };
+    const Case cases[] = {
+        {"small frames, read ahead", {6000, 200, 9000, 3000}, Use::Always, 20u << 20},
+        {"frames around a piece, read ahead", {700000, 40, 1500000, 90000}, Use::Always, 24u << 20},
+        {"small frames, read ahead from the first refill",
+         {6000, 5000},
+         Use::SmallFrames,
+         20u << 20},
+        {"large frames, the buffer moved", {400000, 300000, 2000000}, Use::SmallFrames, 30u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = FreshDir("stream_reader_release");
+        const fs::path file = dir / "big.fss";
+        Append(file, framebuild::MakeStreamHeader(1, 21, 25));
+        std::vector<Bytes> frames;
+        for (std::size_t written = 88; written < c.fileBytes;) {
+            const auto id = static_cast<std::uint32_t>(frames.size());
+            frames.push_back(FrameOf(id, c.sizes[id % c.sizes.size()]));
+            Append(file, frames.back());
+            written += frames.back().size();
+        }
+
+        struct Held {
+            std::size_t index;
+            std::uint64_t generation;
+            std::span<const std::uint8_t> bytes;
+        };
+        std::vector<Held> held;
+        std::size_t releases = 0;
+        std::size_t checked = 0;
+        fstool::StreamReader reader(file.string(), false, c.use);
+        reader.SetFrameRelease([&](std::uint64_t generation) {
+            ++releases;
+            EXPECT_LE(generation, reader.FrameGeneration() + 1);
+            std::erase_if(held, [&](const Held& frame) {
+                if (frame.generation >= generation) return false;
+                EXPECT_TRUE(std::equal(frame.bytes.begin(), frame.bytes.end(),
+                                       frames[frame.index].begin(), frames[frame.index].end()))
+                    << "frame " << frame.index << " changed before its release";
+                ++checked;
+                return true;
+            });
+        });
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_TRUE(reader.Next());
+            ASSERT_EQ(reader.Header().frameId, i);
+            held.push_back({i, reader.FrameGeneration(), reader.Frame()});
+        }
+        EXPECT_FALSE(reader.Next());
+        // Those not released yet are still whole at the end.
+        for (const Held& frame : held) {
+            EXPECT_TRUE(std::equal(frame.bytes.begin(), frame.bytes.end(),
+                                   frames[frame.index].begin(), frames[frame.index].end()))
+                << "frame " << frame.index;
+        }
+        EXPECT_GT(releases, 2u);
+        EXPECT_GT(checked, frames.size() / 2);
+    }
+}
+
 // The read-ahead's pieces put together are the file from where it began,
 // each with the tail of the one before in front of it: read by two or four
 // threads at their pieces' offsets (more pieces than the ring holds), or by

@@ -21,6 +21,7 @@
 #include "os/platform.h"
 #include "output/frame_fields.h"
 #include "output/frame_id_breaks.h"
+#include "output/frame_row_workers.h"
 #include "output/frame_summary.h"
 #include "output/frame_table.h"
 #include "output/item_text.h"
@@ -32,8 +33,10 @@
 #include "reading/frame_reading.h"
 #include "reading/frame_walk.h"
 #include "reading/library_calls.h"
+#include "reading/library_log.h"
 #include "reading/skipped_ranges.h"
 #include "video/frame_nals.h"
+#include "video/known_parameter_sets.h"
 #include "video/video_segments.h"
 
 namespace fstool {
@@ -51,15 +54,20 @@ std::string ItemCounts(const std::vector<std::pair<ItemKind, int>>& items) {
     return text;
 }
 
-void PrintSegment(const VideoSegment& segment) {
+void PrintSegment(const VideoSegment& segment, std::string& out) {
     if (segment.details) {
-        StandardOutput().Printf("video: %s (from frame %zu)\n",
-                                DetailsText(*segment.details).c_str(), segment.firstFrame);
+        AppendPrintf(out, "video: %s (from frame %zu)\n", DetailsText(*segment.details).c_str(),
+                     segment.firstFrame);
     } else {
-        StandardOutput().Printf(
-            "video: the sequence parameter set of frame %zu cannot be read: %s\n",
-            segment.firstFrame, segment.error.c_str());
+        AppendPrintf(out, "video: the sequence parameter set of frame %zu cannot be read: %s\n",
+                     segment.firstFrame, segment.error.c_str());
     }
+}
+
+void PrintSegment(const VideoSegment& segment) {
+    std::string line;
+    PrintSegment(segment, line);
+    StandardOutput().Write(line);
 }
 
 // The segments of the frames listed, from the `printed` th on; a word on
@@ -85,26 +93,27 @@ void PrintVideo(const VideoSegments& video, std::size_t printed) {
 // follow the totals. The summary shows its segments before the totals and
 // no table; CSV is the table alone.
 void PrintHead(const tStreamInfo& v, const CodecChoice& codec, const VideoSegments& video,
-               FrameTable* table, bool csv) {
+               FrameTable* table, bool csv, std::string& out) {
     if (!csv) {
-        StandardOutput().Printf("stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0,
-                                v.uiWord2, v.uiWord4);
-        StandardOutput().Printf("codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
+        AppendPrintf(out, "stream header: word0 %u, word2 %u, word4 %u\n", v.uiWord0, v.uiWord2,
+                     v.uiWord4);
+        AppendPrintf(out, "codec: %s (%s)\n", codec.name.c_str(), codec.source.c_str());
     }
     if (table == nullptr) return;
     if (!csv) {
-        for (const VideoSegment& segment : video.Selected()) PrintSegment(segment);
-        StandardOutput().Write("\n");
+        for (const VideoSegment& segment : video.Selected()) PrintSegment(segment, out);
+        out += '\n';
     }
-    StandardOutput().Write(table->Heading());
+    out += table->Heading();
 }
 
-void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept) {
+void PrintSkipped(FrameWalk& walk, std::vector<SkippedRange>* kept, std::string& out) {
     for (SkippedRange& range : walk.TakeSkipped()) {
         if (kept != nullptr) {
             kept->push_back(std::move(range));
         } else {
-            StandardOutput().Printf("%s\n", SkippedLine(range).c_str());
+            out += SkippedLine(range);
+            out += '\n';
         }
     }
 }
@@ -126,13 +135,14 @@ void PrintDuration(const StreamTotals& t, const VideoSegments& video) {
 // with its stream header's codec from then on): an entry of the JSON lists,
 // or a line of the listing (`asText`). Returns whether it was a break.
 bool NoteBreakAndSegment(const FrameWalk& walk, bool asJson, bool asText, Json& breaks,
-                         Json& segments) {
+                         Json& segments, std::string& out) {
     const WalkedFrame& f = walk.Frame();
     if (f.breakBefore) {
         if (asJson) {
             breaks.push_back(BreakJson(*f.breakBefore));
         } else if (asText) {
-            StandardOutput().Printf("%s\n", BreakLine(*f.breakBefore).c_str());
+            out += BreakLine(*f.breakBefore);
+            out += '\n';
         }
     }
     if (f.segmentStarted) {
@@ -144,9 +154,9 @@ bool NoteBreakAndSegment(const FrameWalk& walk, bool asJson, bool asText, Json& 
                  {"codec", segment.codec.name},
                  {"codec_from", segment.codec.source}});
         } else if (asText) {
-            StandardOutput().Printf("%s, codec %s (%s)\n",
-                                    SegmentLine(f.index, segment.streamHeader).c_str(),
-                                    segment.codec.name.c_str(), segment.codec.source.c_str());
+            AppendPrintf(out, "%s, codec %s (%s)\n",
+                         SegmentLine(f.index, segment.streamHeader).c_str(),
+                         segment.codec.name.c_str(), segment.codec.source.c_str());
         }
     }
     return f.breakBefore.has_value();
@@ -226,7 +236,11 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     std::size_t videoInHead = 0;  // the segments the head showed
     StreamTotals totals;
     FrameIdBreaks ids;
-    KnownParameterSets parameterSets;  // for the slice headers of frames without their own
+    // The parameter sets sent before the frame at hand, for the slice
+    // headers of frames without their own: replaced, never changed, at a
+    // frame with sets, so that the frames handed to the workers keep theirs.
+    std::shared_ptr<const KnownParameterSets> parameterSets =
+        std::make_shared<const KnownParameterSets>();
     // The JSON document lists them after the frames.
     std::vector<SkippedRange> skipped;
     std::vector<SkippedRange>* keep = options.json ? &skipped : nullptr;
@@ -235,13 +249,34 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     std::size_t breakCount = 0;
     std::exception_ptr failure;
     Json errorJson = nullptr;
+    // The frames come back in order: their lines, then the row, or the
+    // JSON object, and the totals.
+    FrameRowWorkers frames(walk.Reader(), rows, FrameRowWorkers::DefaultWorkers(),
+                           [&](const FrameWork& work, std::string_view row) {
+                               StandardOutput().Write(work.before);
+                               if (!work.listed) return;
+                               totals.Add(work.frame);
+                               ids.Add(work.frame.index, work.frame.header.frameId);
+                               if (options.json) {
+                                   json.Frame(work.frame);
+                               } else {
+                                   StandardOutput().Write(row);
+                               }
+                           });
+    // A record of the library comes after the lines made before it.
+    const std::function<void()> beforeRecord = [&] { frames.FinishKeepingFailure(); };
+    SetLibraryRecordPrelude(&beforeRecord);
+    struct PreludeReset {
+        ~PreludeReset() { SetLibraryRecordPrelude(nullptr); }
+    } preludeReset;
+    std::string& text = frames.Text();
     try {
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
             const CodecChoice& codec = walk.Codec();  // the segment's
             if (f.segmentStarted && codec.Codec() != video.Codec()) {
                 // Another codec's parameter sets tell nothing of this one's slices.
-                parameterSets = KnownParameterSets();
+                parameterSets = std::make_shared<const KnownParameterSets>();
             }
             if (f.segmentStarted) video.SetCodec(codec.Codec());
             const std::span<const std::uint8_t> data = f.Data();
@@ -252,40 +287,52 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             video.Add(f.index, data, nals, f.selected);
             if (!options.json && !headPrinted) {
                 // Frame 0's segment comes in the head.
-                PrintHead(headerValues, headCodec, video, rows, options.csv);
+                PrintHead(headerValues, headCodec, video, rows, options.csv, text);
                 if (rows != nullptr) videoInHead = video.Selected().size();
                 headPrinted = true;
             }
-            PrintSkipped(walk, keep);
-            if (NoteBreakAndSegment(walk, options.json, !options.csv, breaks, segments)) {
+            PrintSkipped(walk, keep, text);
+            if (NoteBreakAndSegment(walk, options.json, !options.csv, breaks, segments, text)) {
                 ++breakCount;
             }
-            if (!f.selected) {
-                AddParameterSets(codec.Codec(), data, nals, parameterSets);
-                continue;
+            std::shared_ptr<const KnownParameterSets> setsBefore = parameterSets;
+            if (!data.empty() && HoldsParameterSets(codec.Codec(), data, nals)) {
+                auto withFrames = std::make_shared<KnownParameterSets>(*parameterSets);
+                AddParameterSets(codec.Codec(), data, nals, *withFrames);
+                parameterSets = std::move(withFrames);
             }
+            if (!f.selected) continue;
             std::vector<UserDataItem> items;
             if (!f.readable.empty()) {
                 items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
             }
-            FrameSummary frame = Summarise(f.index, f.offset, f.header, f.info, items);
-            frame.readability = f.readability;
-            if (!data.empty()) frame.nals = NalsOf(codec.Codec(), data, nals, &parameterSets);
-            totals.Add(frame);
-            ids.Add(f.index, f.header.frameId);
-            if (options.json) {
-                json.Frame(frame);
-            } else if (rows != nullptr) {
-                StandardOutput().Write(rows->Row(frame));
+            FrameWork& work = frames.Slot(walk.Reader().FrameGeneration());
+            FrameSummary summary = Summarise(f.index, f.offset, f.header, f.info, items);
+            summary.readability = f.readability;
+            // The picture facts are the work's: their room stays with it.
+            summary.nals.swap(work.frame.nals);
+            work.frame = std::move(summary);
+            work.listed = true;
+            work.codec = codec.Codec();
+            work.data = data;
+            if (frames.Deferred() && f.readability == Readability::Decrypted) {
+                // The decrypted bytes are the walk's, made again for the next frame.
+                work.copy.assign(data.begin(), data.end());
+                work.data = work.copy;
             }
+            work.nals = std::move(nals);
+            work.sets = std::move(setsBefore);
+            frames.Add();
         }
         if (!options.json && !headPrinted) {
-            PrintHead(headerValues, headCodec, video, rows, options.csv);
+            PrintHead(headerValues, headCodec, video, rows, options.csv, text);
         }
-        PrintSkipped(walk, keep);
+        PrintSkipped(walk, keep, text);
+        frames.Finish();
     } catch (const OutputError&) {
         throw;  // the document cannot be closed where it cannot be written
     } catch (const InterruptedError&) {
+        frames.Finish();  // the frames read before the signal
         if (options.json && !platform::BrokenPipe()) {
             json.End(totals, video,
                      ErrorJson(InterruptedMessage(platform::InterruptSignal()), "interrupted"),
@@ -294,6 +341,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
         throw;
     } catch (const InputError& error) {
         // The key fits no frame: what was read is shown, then the error.
+        frames.Finish();
         failure = std::current_exception();
         errorJson = ErrorJson(error);
     }

@@ -100,6 +100,10 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size);
 // so that several threads can read one file at once (POSIX; not on
 // Windows, where CanReadAt() is false). As ReadSome otherwise.
 bool CanReadAt();
+
+// The processors this process may run on (its affinity mask where the
+// system has one, as taskset sets it); 0 when not known.
+std::size_t UsableProcessors();
 std::ptrdiff_t ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size);
 
 // From now on, large blocks that are freed stay with the process, for the

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "os/platform.h"
 #include "os/platform_detail.h"
@@ -116,6 +117,8 @@ std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
 }
 
 bool CanReadAt() { return false; }
+
+std::size_t UsableProcessors() { return std::thread::hardware_concurrency(); }
 std::ptrdiff_t ReadAt(std::FILE*, std::uint64_t, std::uint8_t*, std::size_t) {
     errno = ENOSYS;
     return -1;

@@ -72,6 +72,25 @@ void TextOutput::Fail() const {
     throw OutputError(StreamName(stream_) + ": write failed: " + std::strerror(error));
 }
 
+void AppendPrintf(std::string& out, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    char line[512];
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (static_cast<std::size_t>(length) < sizeof line) {
+        out.append(line, static_cast<std::size_t>(length));
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length) + 1);
+    va_start(args, format);
+    std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, args);
+    va_end(args);
+    out.pop_back();
+}
+
 TextOutput StandardOutput() { return TextOutput(stdout); }
 
 TextOutput MessagesOutput(bool dataOnStandardOutput) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "framescope_platform.h"
@@ -27,6 +28,9 @@ class TextOutput {
 
     std::FILE* stream_;
 };
+
+// Appends the printf-style text to `out`: a line made for writing later.
+void AppendPrintf(std::string& out, const char* format, ...) FS_PRINTF_FORMAT(2, 3);
 
 // Standard output, and the stream that a command's own messages go to:
 // standard output, or standard error when `dataOnStandardOutput`.

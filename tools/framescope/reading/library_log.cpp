@@ -24,6 +24,7 @@ RecordSink gSinkSet = nullptr;
 SetRecordSink gSetSink = nullptr;
 std::size_t gRecords = 0;
 std::size_t gHeldBack = 0;
+thread_local const std::function<void()>* tPrelude = nullptr;
 
 extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*/) {
     if (record == nullptr) return;
@@ -32,6 +33,7 @@ extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*
         return;
     }
     ++gRecords;
+    if (tPrelude != nullptr) (*tPrelude)();
     // "<UTC time> ERROR ...": the time is the tool's run, said once by it.
     const char* text = std::strchr(record, ' ');
     text = text != nullptr ? text + 1 : record;
@@ -47,6 +49,8 @@ extern "C" void FS_CDECL WriteLibraryRecord(const char* record, void* /*context*
 }
 
 }  // namespace
+
+void SetLibraryRecordPrelude(const std::function<void()>* prelude) { tPrelude = prelude; }
 
 void StartLibraryLog() {
     platform::LoadedFunction found =

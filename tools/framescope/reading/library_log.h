@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace fstool {
 
@@ -16,6 +17,11 @@ constexpr std::size_t kMaxLibraryRecords = 20;
 // Takes the library's records from here on (nothing when the loaded corelog
 // is not the stand-in).
 void StartLibraryLog();
+
+// On the calling thread, `prelude` runs before each record is written: it
+// writes the tool's lines that were made before the record and are still
+// held. Null: none. The caller keeps it alive while it is set.
+void SetLibraryRecordPrelude(const std::function<void()>* prelude);
 
 // Writes the repeats the stand-in still counts and how many lines were held
 // back; call before the tool's last message.

@@ -54,9 +54,13 @@ ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, s
 }
 
 std::size_t ReadAhead::DefaultReaders() {
-    const unsigned processors = std::thread::hardware_concurrency();  // 0: not known
+    // Of the processors the process may run on (under taskset, or a
+    // container's share, fewer than the machine has): a reader more than
+    // they leave room for only takes turns with the thread that works on
+    // the frames.
+    const std::size_t processors = platform::UsableProcessors();  // 0: not known
     std::size_t readers = 1;
-    while (readers < kMaxReaders && readers * 2 < processors) readers *= 2;
+    while (readers < kMaxReaders && readers * 2 + 1 < processors) readers *= 2;
     return readers;
 }
 
@@ -142,7 +146,12 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
     tail_ = tail.size();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ != kPieces) pieces_[current_].filled = false;
+        if (keepBefore_) {
+            if (before_ != kPieces) pieces_[before_].filled = false;
+            before_ = current_;
+        } else if (current_ != kPieces) {
+            pieces_[current_].filled = false;
+        }
         current_ = next;
     }
     changed_.notify_all();

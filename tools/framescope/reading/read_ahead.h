@@ -32,11 +32,12 @@ class ReadAhead {
   public:
     static constexpr std::size_t kPieceSize = 1u << 20;
     static constexpr std::size_t kPieces = 8;
-    // The reading threads: one fewer than the processors (the thread that
-    // works on the frames has one), at most kMaxReaders, a divisor of
-    // kPieces. More than one where the processors allow: the copies out of
-    // the page cache then run side by side, and one alone takes as long
-    // as `cat`.
+    // The reading threads: a power of two that leaves one of the processors
+    // the process may use to the thread that works on the frames, at most
+    // kMaxReaders (a divisor of kPieces): 1 on up to three processors, 2 on
+    // four and five, 4 from six on. More than one where the processors allow:
+    // the copies out of the page cache then run side by side, and one alone
+    // takes as long as `cat`.
     static constexpr std::size_t kMaxReaders = 4;
     static std::size_t DefaultReaders();
     // Read and searched in parts of this size, each while it is in the cache.
@@ -75,6 +76,10 @@ class ReadAhead {
     // errno's value, after the bytes read before it.
     // At the end of the file the tail comes back as it is.
     std::span<std::uint8_t> Next(std::span<std::uint8_t> tail);
+    // From now on the piece before is given back one call later: the
+    // frames of the last two pieces handed out stay valid, for a user that
+    // works on them after it has read on.
+    void KeepPieceBefore() { keepBefore_ = true; }
     int Error() const { return error_; }
     // The start codes of the piece Next() handed out; nullopt when they were
     // not searched or there were too many.
@@ -115,6 +120,8 @@ class ReadAhead {
     std::size_t tail_ = 0;  // the tail in front of the piece handed out
     Piece pieces_[kPieces];
     std::size_t current_ = kPieces;  // the piece handed out, kPieces before the first
+    bool keepBefore_ = false;
+    std::size_t before_ = kPieces;  // the piece kept from before current_, kPieces for none
     bool stop_ = false;
     int error_ = 0;
     std::mutex mutex_;

@@ -296,6 +296,12 @@ std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
     return framebuild::SplitNalUnits(data);
 }
 
+void StreamReader::SetFrameRelease(FrameRelease release) {
+    release_ = std::move(release);
+    keepPieceBefore_ = static_cast<bool>(release_);
+    if (ahead_ && keepPieceBefore_) ahead_->KeepPieceBefore();
+}
+
 std::vector<SkippedRange> StreamReader::TakeSkipped() { return std::exchange(skipped_, {}); }
 
 void StreamReader::Resync(std::uint64_t offset, const std::string& problem) {
@@ -362,6 +368,9 @@ bool StreamReader::Fill(std::size_t size) {
 }
 
 void StreamReader::MakeRoom(std::size_t size) {
+    // Either way every frame handed out moves.
+    if (release_) release_(generation_ + 1);
+    ++generation_;
     if (begin_ > 0) {
         // What is left moves to the front; the frame handed out before is
         // no longer needed.
@@ -391,12 +400,19 @@ bool StreamReader::StartReadAheadForSmallFrames() {
     // handed out becomes the tail in front of its first piece.
     ahead_ = std::make_unique<ReadAhead>(file_, kBufferSize, readSoFar, ReadAhead::DefaultReaders(),
                                          findStartCodes_);
+    if (keepPieceBefore_) ahead_->KeepPieceBefore();
+    // The frames handed out from buffer_ go with it.
+    if (release_) release_(generation_ + 1);
     NextPiece();
     buffer_.reset();
     return true;
 }
 
 void StreamReader::NextPiece() {
+    // The piece before the one in view_ is given back (kept one piece
+    // longer, the frames of this one stay).
+    if (release_ && keepPieceBefore_) release_(generation_);
+    ++generation_;
     const std::span<std::uint8_t> tail = view_.subspan(begin_, Buffered());
     const std::span<std::uint8_t> next = ahead_->Next(tail);
     bufferOffset_ += begin_;

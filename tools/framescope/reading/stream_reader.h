@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -121,6 +122,17 @@ class StreamReader {
     // it found those of all of `data`, else by searching `data`.
     std::vector<framebuild::NalUnit> NalUnitsOf(std::span<const std::uint8_t> data) const;
 
+    // For a user that works on frames after it has read on: the frames
+    // handed out stay valid past the next call, until the reader calls
+    // `release` with a generation before it moves or gives back their
+    // bytes. release(g): the frames handed out while FrameGeneration() was
+    // below g are about to go; it returns once their user is done with
+    // them. With read-ahead, a frame's bytes stay for one more piece.
+    using FrameRelease = std::function<void(std::uint64_t generation)>;
+    void SetFrameRelease(FrameRelease release);
+    // Counts the times the bytes handed out moved or were given back.
+    std::uint64_t FrameGeneration() const { return generation_; }
+
     std::size_t FramesRead() const { return frameCount_; }
     // The file offset just past the last frame handed out.
     std::uint64_t Position() const { return bufferOffset_ + begin_; }
@@ -199,6 +211,9 @@ class StreamReader {
     std::size_t end_ = 0;
     bool atEnd_ = false;
     std::span<std::uint8_t> frame_;
+    FrameRelease release_;
+    std::uint64_t generation_ = 0;
+    bool keepPieceBefore_ = false;
     FrameHeader header_;
     std::uint64_t frameOffset_ = 0;
     std::size_t frameCount_ = 0;

@@ -1,5 +1,7 @@
 #include "video/frame_nals.h"
 
+#include <memory>
+
 #include "annexb.h"
 #include "output/append_number.h"
 #include "video/colour_names.h"
@@ -125,15 +127,30 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, KnownParameter
     return NalsOf(codec, data, framebuild::SplitNalUnits(data), sets);
 }
 
-FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
-                 const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets) {
-    if (sets == nullptr) {
-        // Made only when the caller keeps none: its tables are some 16 KB
-        // to clear, more than the rest of a small frame's work.
-        KnownParameterSets own;
-        return NalsOf(codec, data, nals, &own);
+bool HoldsParameterSets(Codec codec, std::span<const std::uint8_t> data,
+                        const std::vector<framebuild::NalUnit>& nals) {
+    for (const framebuild::NalUnit& nal : nals) {
+        const int type = framebuild::NalUnitType(codec, data, nal);
+        if (type == SpsNalType(codec) || type == PpsNalType(codec)) return true;
     }
-    KnownParameterSets& known = *sets;
+    return false;
+}
+
+namespace {
+
+// `writable`: where the frame's own sets go; null: to a copy of `before`,
+// made only for a frame that holds sets (most frames have none). Every
+// slice of the frame is read with the same sets as the frame's sets change.
+FrameNals ReadNals(Codec codec, std::span<const std::uint8_t> data,
+                   const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before,
+                   KnownParameterSets* writable) {
+    // On the heap: a 15 KB object on the stack was cleared for every frame.
+    std::unique_ptr<KnownParameterSets> own;
+    if (writable == nullptr && HoldsParameterSets(codec, data, nals)) {
+        own = std::make_unique<KnownParameterSets>(before);
+        writable = own.get();
+    }
+    const KnownParameterSets& known = writable != nullptr ? *writable : before;
     FrameNals result;
     result.types.reserve(nals.size());
     bool randomAccess = false;
@@ -146,8 +163,9 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
         result.types.push_back(type);
         if (framebuild::IsRandomAccess(codec, type)) randomAccess = true;
         try {
-            if (AddParameterSet(codec, type, NalBytes(data, nal), known)) {
-                // an SPS or PPS
+            if (type == SpsNalType(codec) || type == PpsNalType(codec)) {
+                // Only with `writable` set: the frame holds sets.
+                AddParameterSet(codec, type, NalBytes(data, nal), *writable);
             } else if (framebuild::IsSlice(codec, type)) {
                 slices.Add(ReadSliceHeader(codec, type, NalBytes(data, nal), known));
                 if (codec == Codec::H265 && !result.temporalId) {
@@ -183,6 +201,24 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
         result.fieldOrder = FieldOrderOf(codec, picture);
     }
     return result;
+}
+
+}  // namespace
+
+FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
+                 const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets) {
+    if (sets == nullptr) {
+        // Its tables are some 16 KB: made once, and copied only for a frame
+        // that holds sets of its own.
+        static const KnownParameterSets none;
+        return ReadNals(codec, data, nals, none, nullptr);
+    }
+    return ReadNals(codec, data, nals, *sets, sets);
+}
+
+FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
+                 const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before) {
+    return ReadNals(codec, data, nals, before, nullptr);
 }
 
 std::string NalTypeList(const std::vector<int>& types) {

@@ -38,7 +38,14 @@ FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
 // Of the NAL units of `data` already found.
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
                  const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets = nullptr);
+// The same with `before` left as it is (the frame's own sets, if any, are
+// added to a copy of it): for a frame read apart from the frames before it.
+FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                 const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before);
 
+// Whether the NAL units of `data` hold an SPS or a PPS.
+bool HoldsParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                        const std::vector<framebuild::NalUnit>& nals);
 // Adds the SPSs and PPSs of a frame that is not read otherwise to `sets`;
 // those that cannot be read are passed over.
 void AddParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,

@@ -1,0 +1,142 @@
+// The work on each frame of `info` that needs nothing of the frames before
+// it (the picture facts of its NAL units, and its row of the table) done on
+// worker threads, while the thread that walks the frames reads on and does
+// what does depend on them (segments, parameter sets, breaks, totals). The
+// frames come back to that thread in their order, with the listing's lines
+// that go before each, so that the output is the same with any number of
+// workers. Without workers, each frame is worked on as it is added.
+//
+// The frames' bytes stay in the reader's buffer (no copy): the workers are
+// hooked to StreamReader::SetFrameRelease, which holds the reader back until
+// they are done with the bytes it is about to move. Memory stays bounded:
+// at most kMaxChunks chunks of kChunkFrames frames are out at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "annexb.h"
+#include "framebuild.h"
+#include "output/frame_summary.h"
+#include "output/frame_table.h"
+#include "reading/stream_reader.h"
+#include "video/known_parameter_sets.h"
+
+namespace fstool {
+
+// One frame's work. The adding thread fills it in place (FrameRowWorkers::
+// Slot), the slot being one used before: what its members hold from then
+// is kept for their room. The picture facts (frame.nals) are the work's to
+// change, the rest the adding thread's.
+struct FrameWork {
+    std::string before;   // the listing's lines that come before the frame
+    bool listed = false;  // selected: `frame` is filled in, its nals and row are made
+    FrameSummary frame;
+    framebuild::Codec codec = framebuild::Codec::H264;
+    std::span<const std::uint8_t> data;  // the frame's data; empty when unreadable
+    std::vector<std::uint8_t> copy;      // `data`'s bytes where the reader does not keep them
+    std::vector<framebuild::NalUnit> nals;
+    std::shared_ptr<const KnownParameterSets> sets;  // those sent before the frame
+    std::uint64_t generation = 0;                    // StreamReader::FrameGeneration()
+    std::size_t rowEnd = 0;  // where its row ends in the chunk's rows (Work)
+};
+
+class FrameRowWorkers {
+  public:
+    static constexpr std::size_t kChunkFrames = 32;
+    static constexpr std::size_t kMaxWorkers = 3;
+    // The processors the process may use less the reader's threads and the
+    // walking thread, at most kMaxWorkers; none on Windows, nor for a file
+    // of a batch (whose output is held for its turn). FRAMESCOPE_FRAME_WORKERS, when
+    // set, is the number (0: the work is done on the walking thread).
+    static std::size_t DefaultWorkers();
+
+    // Called on the adding thread, in frame order, for each frame worked on
+    // with its row (empty without a table), and for the lines after the
+    // last one.
+    using Deliver = std::function<void(const FrameWork&, std::string_view row)>;
+
+    // `table`: the rows' table (copied for each thread), null for no rows.
+    // With workers, hooks itself to `reader` until it goes.
+    FrameRowWorkers(StreamReader& reader, const FrameTable* table, std::size_t workers,
+                    Deliver deliver);
+    ~FrameRowWorkers();
+    FrameRowWorkers(const FrameRowWorkers&) = delete;
+    FrameRowWorkers& operator=(const FrameRowWorkers&) = delete;
+
+    // Whether frames are worked on after they are added: then a frame's
+    // data that the reader does not hold must be copied.
+    bool Deferred() const { return !threads_.empty(); }
+    // The lines that go before the next frame added (or at the end).
+    std::string& Text() { return text_; }
+    // The next frame's work to fill in: `before` empty, `generation` the
+    // reader's FrameGeneration() of the frame, the rest as it was.
+    FrameWork& Slot(std::uint64_t generation);
+    // Adds the slot's frame, with Text() in front of it; delivers the
+    // frames done.
+    void Add();
+    // Delivers every frame added and then Text(); rethrows what a frame's
+    // work or a delivery threw.
+    void Finish();
+    // Finish() where no exception may pass (a callback of the library):
+    // what it throws is kept for the next Add() or Finish().
+    void FinishKeepingFailure() noexcept;
+
+  private:
+    enum class State { Waiting, Taken, Done };
+    struct Chunk {
+        std::vector<FrameWork> frames;  // kChunkFrames, of which `used` are added
+        std::size_t used = 0;
+        std::string rows;  // the rows of the frames, one after the other
+        State state = State::Waiting;
+        std::exception_ptr failure;
+    };
+
+    static void Work(Chunk& chunk, FrameTable* table);
+    void Run(std::size_t worker);
+    void Publish();
+    std::unique_ptr<Chunk> SpareChunk();
+    // Delivers the chunks done at the head; with more than kMaxChunks out,
+    // waits for the head (working on chunks meanwhile).
+    void DeliverDone(bool all);
+    // Until `chunk` is done: works on waiting chunks, else waits.
+    void Complete(Chunk& chunk, std::unique_lock<std::mutex>& lock);
+    // The reader's hook: the frames before `generation` are worked on.
+    void Release(std::uint64_t generation);
+    void DeliverChunk(Chunk& chunk);
+
+    static constexpr std::size_t kMaxChunks = 12;
+
+    StreamReader& reader_;
+    Deliver deliver_;
+    std::size_t chunkFrames_ = 1;  // kChunkFrames with workers
+    bool rows_ = false;
+    // One per thread: [0] the adding thread's, then the workers'.
+    std::vector<FrameTable> tables_;
+    std::string text_;
+    std::unique_ptr<Chunk> open_;                // being added to, not yet handed to the workers
+    std::vector<std::unique_ptr<Chunk>> spare_;  // delivered, for their room
+    std::exception_ptr kept_;
+    std::mutex mutex_;
+    std::condition_variable work_;  // a chunk waits, or stop_
+    std::condition_variable done_;  // a chunk the adding thread waits for is done
+    bool awaiting_ = false;         // the adding thread waits on done_
+    std::deque<std::unique_ptr<Chunk>>
+        chunks_;  // in frame order; only the adding thread changes it
+    std::deque<Chunk*> waiting_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace fstool
