@@ -23,13 +23,13 @@ std::size_t FrameRowWorkers::DefaultWorkers() {
 #else
     // A file of a batch runs beside the others: they share the processors.
     if (ThreadCapture() != nullptr) return 0;
-    // The processors left by the readers and the walking thread: the
-    // readers wait on the page cache part of the time, so a worker beside
-    // them pays (four processors: 0.200 s for the camera stream against
-    // 0.292 s without); more than that preempts the walking thread, which
-    // sets the pace.
+    // The processors the walking thread leaves, the readers counted as two
+    // at most: they wait on the page cache much of the time, and the
+    // workers run in their waits. Measured on the 1 GiB camera stream (5
+    // processors, 4 readers): 0.294 s without workers, 0.188 s with two.
+    // More preempt the walking thread, which sets the pace.
     const std::size_t processors = platform::UsableProcessors();
-    const std::size_t busy = ReadAhead::DefaultReaders() + 1;
+    const std::size_t busy = 1 + std::min<std::size_t>(ReadAhead::DefaultReaders(), 2);
     if (processors <= busy) return 0;
     return std::min(kMaxWorkers, processors - busy);
 #endif

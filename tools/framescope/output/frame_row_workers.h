@@ -56,10 +56,11 @@ class FrameRowWorkers {
   public:
     static constexpr std::size_t kChunkFrames = 32;
     static constexpr std::size_t kMaxWorkers = 3;
-    // The processors the process may use less the reader's threads and the
-    // walking thread, at most kMaxWorkers; none on Windows, nor for a file
-    // of a batch (whose output is held for its turn). FRAMESCOPE_FRAME_WORKERS, when
-    // set, is the number (0: the work is done on the walking thread).
+    // The processors the process may use less the walking thread and the
+    // reader's threads (counted as two at most), at most kMaxWorkers; none
+    // on Windows, nor for a file of a batch (whose output is held for its
+    // turn). FRAMESCOPE_FRAME_WORKERS, when set, is the number (0: the work
+    // is done on the walking thread).
     static std::size_t DefaultWorkers();
 
     // Called on the adding thread, in frame order, for each frame worked on

@@ -54,13 +54,9 @@ ReadAhead::ReadAhead(std::FILE* file, std::size_t carry, std::uint64_t offset, s
 }
 
 std::size_t ReadAhead::DefaultReaders() {
-    // Of the processors the process may run on (under taskset, or a
-    // container's share, fewer than the machine has): a reader more than
-    // they leave room for only takes turns with the thread that works on
-    // the frames.
-    const std::size_t processors = platform::UsableProcessors();  // 0: not known
+    const unsigned processors = std::thread::hardware_concurrency();  // 0: not known
     std::size_t readers = 1;
-    while (readers < kMaxReaders && readers * 2 + 1 < processors) readers *= 2;
+    while (readers < kMaxReaders && readers * 2 < processors) readers *= 2;
     return readers;
 }
 

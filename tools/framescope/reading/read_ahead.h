@@ -32,12 +32,11 @@ class ReadAhead {
   public:
     static constexpr std::size_t kPieceSize = 1u << 20;
     static constexpr std::size_t kPieces = 8;
-    // The reading threads: a power of two that leaves one of the processors
-    // the process may use to the thread that works on the frames, at most
-    // kMaxReaders (a divisor of kPieces): 1 on up to three processors, 2 on
-    // four and five, 4 from six on. More than one where the processors allow:
-    // the copies out of the page cache then run side by side, and one alone
-    // takes as long as `cat`.
+    // The reading threads: one fewer than the processors (the thread that
+    // works on the frames has one), at most kMaxReaders, a divisor of
+    // kPieces. More than one where the processors allow: the copies out of
+    // the page cache then run side by side, and one alone takes as long
+    // as `cat`.
     static constexpr std::size_t kMaxReaders = 4;
     static std::size_t DefaultReaders();
     // Read and searched in parts of this size, each while it is in the cache.
