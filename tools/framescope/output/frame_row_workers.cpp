@@ -37,14 +37,20 @@ std::size_t FrameRowWorkers::DefaultWorkers() {
 
 FrameRowWorkers::FrameRowWorkers(StreamReader& reader, const FrameTable* table, std::size_t workers,
                                  Deliver deliver)
-    : reader_(reader),
-      deliver_(std::move(deliver)),
-      chunkFrames_(workers == 0 ? 1 : kChunkFrames),
-      rows_(table != nullptr) {
+    : reader_(reader), deliver_(std::move(deliver)), workers_(workers), rows_(table != nullptr) {
     const FrameTable none;
     tables_.assign(workers + 1, table != nullptr ? *table : none);
     open_ = SpareChunk();
-    if (workers == 0) return;
+}
+
+void FrameRowWorkers::StartWorkersForSmallFrames() {
+    const std::size_t workers = std::exchange(workers_, 0);
+    if (workers == 0 || bytesAdded_ / framesAdded_ >= StreamReader::kSmallFrame) return;
+    // Every frame added so far has been worked on and delivered: the chunks
+    // to come are the workers' size, and the reader keeps their bytes.
+    spare_.clear();
+    chunkFrames_ = kChunkFrames;
+    open_ = SpareChunk();
     reader_.SetFrameRelease([this](std::uint64_t generation) { Release(generation); });
     for (std::size_t worker = 1; worker <= workers; ++worker) {
         threads_.emplace_back([this, worker] { Run(worker); });
@@ -129,8 +135,11 @@ void FrameRowWorkers::Add() {
     if (kept_) std::rethrow_exception(std::exchange(kept_, nullptr));
     FrameWork& work = open_->frames[open_->used++];
     work.before.swap(text_);
+    ++framesAdded_;
+    bytesAdded_ += work.frame.header.frameLen;
     if (open_->used == open_->frames.size()) Publish();
     DeliverDone(false);
+    if (workers_ > 0 && framesAdded_ == kFramesBeforeWorkers) StartWorkersForSmallFrames();
 }
 
 void FrameRowWorkers::Publish() {

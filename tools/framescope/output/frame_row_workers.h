@@ -5,6 +5,10 @@
 // frames come back to that thread in their order, with the listing's lines
 // that go before each, so that the output is the same with any number of
 // workers. Without workers, each frame is worked on as it is added.
+// The workers start once the first kFramesBeforeWorkers frames show that
+// the frames are small (under StreamReader::kSmallFrame on average): on
+// large ones the work per frame is little against the bytes, and workers
+// only take processors from the reading threads.
 //
 // The frames' bytes stay in the reader's buffer (no copy): the workers are
 // hooked to StreamReader::SetFrameRelease, which holds the reader back until
@@ -56,6 +60,7 @@ class FrameRowWorkers {
   public:
     static constexpr std::size_t kChunkFrames = 32;
     static constexpr std::size_t kMaxWorkers = 3;
+    static constexpr std::size_t kFramesBeforeWorkers = 64;
     // The processors the process may use less the walking thread and the
     // reader's threads (counted as two at most), at most kMaxWorkers; none
     // on Windows, nor for a file of a batch (whose output is held for its
@@ -69,7 +74,8 @@ class FrameRowWorkers {
     using Deliver = std::function<void(const FrameWork&, std::string_view row)>;
 
     // `table`: the rows' table (copied for each thread), null for no rows.
-    // With workers, hooks itself to `reader` until it goes.
+    // `workers`: those to start when the frames are small. Once they have
+    // started, hooks itself to `reader` until it goes.
     FrameRowWorkers(StreamReader& reader, const FrameTable* table, std::size_t workers,
                     Deliver deliver);
     ~FrameRowWorkers();
@@ -105,6 +111,8 @@ class FrameRowWorkers {
     };
 
     static void Work(Chunk& chunk, FrameTable* table);
+    // After the first frames: starts the workers when those were small.
+    void StartWorkersForSmallFrames();
     void Run(std::size_t worker);
     void Publish();
     std::unique_ptr<Chunk> SpareChunk();
@@ -122,6 +130,9 @@ class FrameRowWorkers {
     StreamReader& reader_;
     Deliver deliver_;
     std::size_t chunkFrames_ = 1;  // kChunkFrames with workers
+    std::size_t workers_ = 0;      // to start, until they are started
+    std::size_t framesAdded_ = 0;
+    std::uint64_t bytesAdded_ = 0;  // the frames' lengths
     bool rows_ = false;
     // One per thread: [0] the adding thread's, then the workers'.
     std::vector<FrameTable> tables_;
