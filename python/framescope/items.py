@@ -105,15 +105,18 @@ class Items:
                                           [self.data]))
 
     def __setstate__(self, state: Any) -> None:
+        # `packed`: bytes, or a memoryview of a larger buffer (see Packed).
         count, packed = state
         at = 0
         columns = []
         for code, size in COLUMN_CODES:
             end = at + count * size
-            columns.append(array(code, packed[at:end]))  # straight from bytes: one copy
+            column = array(code)
+            column.frombytes(packed[at:end])  # straight from the bytes: one copy
+            columns.append(column)
             at = end
         self.frame, self.offset, self.frame_id, self.kind, self.output, self.ends = columns
-        self.data = packed[at:]
+        self.data = bytes(packed[at:])
         self._parts = []
         self._size = len(self.data)
 
@@ -162,3 +165,38 @@ class Items:
                      "value": data[start:end].hex()})
             start = end
         return found
+
+
+def packed_items(count: int, packed: Any) -> "Packed":
+    return Packed(count, packed)
+
+
+class Packed(Items):
+    """Items still in their packed form (Items.__getstate__'s bytes, or a
+    view of them in a larger buffer), unpacked on first use: a process that
+    receives ten thousand files' results makes one object per file, not
+    seven, until it reads them."""
+
+    __slots__ = ("_state",)
+
+    def __init__(self, count: int, packed: Any) -> None:
+        self._state: Any = (count, packed)
+
+    def __getattr__(self, name: str) -> Any:
+        # Only for the slots of Items not set yet: unpacks them all.
+        state = object.__getattribute__(self, "_state")
+        if state is None or name.startswith("__"):
+            raise AttributeError(name)
+        self._state = None
+        Items.__setstate__(self, state)
+        return object.__getattribute__(self, name)
+
+    def __len__(self) -> int:
+        state = self._state
+        return int(state[0]) if state is not None else len(self.frame)
+
+    def __reduce__(self) -> Any:
+        state = self._state
+        if state is None:
+            state = Items.__getstate__(self)
+        return packed_items, (state[0], bytes(state[1]))

@@ -7,13 +7,15 @@ dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
 import os
+from array import array
 from concurrent.futures import Executor, ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
+from pickle import PickleBuffer
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select
-from .items import Items, Record
+from .items import Items, Packed, Record
 from .stream import TYPES, Buffer, Notes, check_key, scan_items
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -73,7 +75,56 @@ def scan_file(path: PathLike, options: _Options) -> FileResult:
 
 def scan_files(paths: Sequence[PathLike], options: _Options) -> List[FileResult]:
     """The results of a run of files, in order (one task of a pool)."""
-    return [scan_file(path, options) for path in paths]
+    return Results(scan_file(path, options) for path in paths)
+
+
+class Results(List[FileResult]):
+    """The FileResults of a task, which pickle as a few objects for all the
+    files: their paths in one list, every file's columns and data in one
+    buffer (out of band with pickle's protocol 5, as Dask sends it: a frame
+    of its own, never copied into the pickle), their faults and notes where
+    there are any. They unpickle as FileResults whose items stay packed, a
+    view of that buffer, until they are read (items.Packed)."""
+
+    def __reduce_ex__(self, protocol: Any) -> Tuple[Any, ...]:
+        paths, counts, parts = [], array("q"), []
+        faults, notes = {}, {}
+        for n, result in enumerate(self):
+            paths.append(result.path)
+            items = result.items
+            if isinstance(items, Packed) and items._state is not None:
+                count, packed = items._state
+                counts.append(count)
+                counts.append(len(packed))
+                parts.append(packed)
+            else:
+                items.seal()
+                columns = items._columns()
+                counts.append(len(items))
+                counts.append(sum(len(c) * c.itemsize for c in columns) + len(items.data))
+                parts.extend(columns)
+                parts.append(items.data)
+            if result.error is not None:
+                faults[n] = result.error
+            if result.unread:
+                notes[n] = result.unread
+        packed = b"".join(parts)
+        buffer = PickleBuffer(packed) if isinstance(protocol, int) and protocol >= 5 else packed
+        return _unpack_results, (paths, counts, buffer, faults, notes)
+
+
+def _unpack_results(paths: List[str], counts: "array[int]", buffer: Any,
+                    faults: Dict[int, BaseException], notes: Dict[int, List[str]]) -> Results:
+    view = memoryview(buffer).cast("B")
+    found = Results()
+    add = found.append
+    at = 0
+    for n, path in enumerate(paths):
+        count, size = counts[2 * n], counts[2 * n + 1]
+        add(FileResult(path, Packed(count, view[at:at + size]), faults.get(n),
+                       notes.get(n, [])))
+        at += size
+    return found
 
 
 def options(key: Optional[Buffer] = None, codec: Optional[str] = None, type: str = "all",
