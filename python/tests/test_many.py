@@ -149,7 +149,10 @@ def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
         assert bag.npartitions == 4
         results = client.compute(bag).result(timeout=120)
         check_results(results, mixed, key=KEY)
-        gathered = fsdask.gather(bag, client)
+        # By default a partition per worker thread (of the current client).
+        shared = fsdask.scan_bag(mixed, key=KEY)
+        assert shared.npartitions == 2
+        gathered = fsdask.gather(shared, client)
         assert [(r.path, r.records(), str(r.error)) for r in gathered] == \
             [(r.path, r.records(), str(r.error)) for r in results]
         failed = client.compute(fsdask.errors(bag)).result(timeout=120)
