@@ -102,6 +102,23 @@ def errors(results: Any) -> Any:
     return results.filter(lambda r: r.error is not None).map(lambda r: (r.path, r.error))
 
 
+def warm_up(client: Any = None) -> None:
+    """Imports the package and loads the library in every worker of
+    `client` (default: the current one), as the first scan in each would:
+    for a program that times its scans from a new cluster on."""
+    if client is None:
+        import distributed
+
+        client = distributed.get_client()
+    client.run(_load)
+
+
+def _load() -> None:
+    from . import many, native  # noqa: F401  (many: what a task runs and returns)
+
+    native.load()
+
+
 def local_cluster(n_workers: int, **options: Any) -> Any:
     """A LocalCluster of `n_workers` processes of one thread each, that
     listens on the loopback interface only: the scheduler, the workers and

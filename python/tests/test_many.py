@@ -6,6 +6,7 @@ import os
 import pickle
 import shutil
 import subprocess
+import sys
 import warnings
 from concurrent.futures import ProcessPoolExecutor
 
@@ -145,6 +146,13 @@ def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
     with fsdask.local_cluster(n_workers=2, death_timeout=60) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         client.wait_for_workers(2, timeout=60)
+
+        def loaded():  # whether the library is loaded in this process
+            return getattr(sys.modules.get("framescope.native"), "_loaded", None) is not None
+
+        assert list(client.run(loaded).values()) == [False, False]
+        fsdask.warm_up(client)
+        assert list(client.run(loaded).values()) == [True, True]
         bag = fsdask.scan_bag(mixed, key=KEY, files_per_task=4)
         assert bag.npartitions == 4
         results = client.compute(bag).result(timeout=120)
