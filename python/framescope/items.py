@@ -7,7 +7,7 @@ bytes object, not as a dict per item.
 
 import time as _time
 from array import array
-from typing import Any, Dict, Iterator, List, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from . import native, userdata
 
@@ -168,35 +168,43 @@ class Items:
 
 
 def packed_items(count: int, packed: Any) -> "Packed":
-    return Packed(count, packed)
+    return Packed(count, memoryview(packed).cast("B"), 0, len(packed))
 
 
 class Packed(Items):
-    """Items still in their packed form (Items.__getstate__'s bytes, or a
-    view of them in a larger buffer), unpacked on first use: a process that
-    receives ten thousand files' results makes one object per file, not
-    seven, until it reads them."""
+    """Items still in their packed form (Items.__getstate__'s bytes) in a
+    larger buffer, `size` bytes at `at`, unpacked on first use: a process
+    that receives ten thousand files' results makes one object per file
+    until it reads them, not seven (nor a view of the buffer each: they
+    would cost its collector of cycles as much as they cost to make)."""
 
-    __slots__ = ("_state",)
+    __slots__ = ("_count", "_source", "_at", "_size")
 
-    def __init__(self, count: int, packed: Any) -> None:
-        self._state: Any = (count, packed)
+    def __init__(self, count: int, source: memoryview, at: int, size: int) -> None:
+        self._source: Optional[memoryview] = source
+        self._count, self._at, self._size = count, at, size
+
+    def packed(self) -> Any:
+        """The packed bytes (a view of the buffer), or None once unpacked."""
+        source = self._source
+        return None if source is None else source[self._at:self._at + self._size]
 
     def __getattr__(self, name: str) -> Any:
         # Only for the slots of Items not set yet: unpacks them all.
-        state = object.__getattribute__(self, "_state")
-        if state is None or name.startswith("__"):
+        packed = Packed.packed(self) if not name.startswith("__") else None
+        if packed is None:
             raise AttributeError(name)
-        self._state = None
-        Items.__setstate__(self, state)
+        self._source = None
+        Items.__setstate__(self, (self._count, packed))
         return object.__getattribute__(self, name)
 
     def __len__(self) -> int:
-        state = self._state
-        return int(state[0]) if state is not None else len(self.frame)
+        return self._count if self._source is not None else len(self.frame)
 
     def __reduce__(self) -> Any:
-        state = self._state
-        if state is None:
-            state = Items.__getstate__(self)
-        return packed_items, (state[0], bytes(state[1]))
+        packed = self.packed()
+        if packed is None:
+            count, packed = Items.__getstate__(self)
+        else:
+            count = self._count
+        return packed_items, (count, bytes(packed))

@@ -92,9 +92,9 @@ class Results(List[FileResult]):
         for n, result in enumerate(self):
             paths.append(result.path)
             items = result.items
-            if isinstance(items, Packed) and items._state is not None:
-                count, packed = items._state
-                counts.append(count)
+            packed = items.packed() if isinstance(items, Packed) else None
+            if packed is not None:  # as it came
+                counts.append(len(items))
                 counts.append(len(packed))
                 parts.append(packed)
             else:
@@ -121,8 +121,7 @@ def _unpack_results(paths: List[str], counts: "array[int]", buffer: Any,
     at = 0
     for n, path in enumerate(paths):
         count, size = counts[2 * n], counts[2 * n + 1]
-        add(FileResult(path, Packed(count, view[at:at + size]), faults.get(n),
-                       notes.get(n, [])))
+        add(FileResult(path, Packed(count, view, at, size), faults.get(n), notes.get(n, [])))
         at += size
     return found
 
