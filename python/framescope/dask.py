@@ -59,14 +59,24 @@ def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
     tasks a partition, and each costs the scheduler a round trip)."""
     chosen = options(key, codec, type, frames, time)
     listed = [os.fsdecode(path) for path in paths]
+    if any("\0" in path for path in listed):
+        raise ValueError("a path holds a NUL character")  # as open() would say
     if files_per_task is None:
         files_per_task = -(-len(listed) // shares(client))
     parts = chunks(listed, max(1, files_per_task)) or [[]]
     token: Any = tokenize
     name = "framescope-scan-" + str(token(listed, chosen, len(parts)))
-    graph = {(name, i): (scan_files, list(part), chosen) for i, part in enumerate(parts)}
+    graph = {(name, i): (_scan_part, "\0".join(map(str, part)), chosen)
+             for i, part in enumerate(parts)}
     make: Any = getattr(dask.bag, "Bag")
     return make(graph, name, len(parts))
+
+
+def _scan_part(paths: str, chosen: Any) -> List[FileResult]:
+    # The paths in one string, NUL between them (no path holds one): the
+    # client and the scheduler look into every list of a task for keys of
+    # other tasks, one path after the other, but never into a string.
+    return scan_files(paths.split("\0") if paths else [], chosen)
 
 
 def gather(results: Any, client: Any = None) -> List[FileResult]:

@@ -15,7 +15,7 @@ from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tupl
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select
-from .items import Items, Packed, Record
+from .items import COLUMN_CODES, Items, Packed, Record
 from .stream import TYPES, Buffer, Notes, check_key, scan_items
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -87,23 +87,26 @@ class Results(List[FileResult]):
     view of that buffer, until they are read (items.Packed)."""
 
     def __reduce_ex__(self, protocol: Any) -> Tuple[Any, ...]:
-        paths, counts, parts = [], array("q"), []
+        paths: List[str] = []
+        counts = array("q")  # (items, bytes) of each file
+        parts: List[Any] = []  # their columns and data
         faults, notes = {}, {}
+        add_path, add_count, add_parts = paths.append, counts.append, parts.extend
         for n, result in enumerate(self):
-            paths.append(result.path)
+            add_path(result.path)
             items = result.items
             packed = items.packed() if isinstance(items, Packed) else None
             if packed is not None:  # as it came
-                counts.append(len(items))
-                counts.append(len(packed))
+                add_count(len(items))
+                add_count(len(packed))
                 parts.append(packed)
             else:
                 items.seal()
-                columns = items._columns()
-                counts.append(len(items))
-                counts.append(sum(len(c) * c.itemsize for c in columns) + len(items.data))
-                parts.extend(columns)
-                parts.append(items.data)
+                count = len(items.frame)
+                add_count(count)
+                add_count(count * _ROW + len(items.data))
+                add_parts((items.frame, items.offset, items.frame_id, items.kind, items.output,
+                           items.ends, items.data))
             if result.error is not None:
                 faults[n] = result.error
             if result.unread:
@@ -113,15 +116,20 @@ class Results(List[FileResult]):
         return _unpack_results, (paths, counts, buffer, faults, notes)
 
 
+# The bytes of one item's columns (Items.__getstate__ puts them in this order).
+_ROW = sum(size for _, size in COLUMN_CODES)
+
+
 def _unpack_results(paths: List[str], counts: "array[int]", buffer: Any,
                     faults: Dict[int, BaseException], notes: Dict[int, List[str]]) -> Results:
     view = memoryview(buffer).cast("B")
     found = Results()
     add = found.append
+    fault, note = faults.get, notes.get
+    numbers = iter(counts.tolist())
     at = 0
-    for n, path in enumerate(paths):
-        count, size = counts[2 * n], counts[2 * n + 1]
-        add(FileResult(path, Packed(count, view, at, size), faults.get(n), notes.get(n, [])))
+    for n, (path, count, size) in enumerate(zip(paths, numbers, numbers)):
+        add(FileResult(path, Packed(count, view, at, size), fault(n), note(n) or []))
         at += size
     return found
 

@@ -161,6 +161,9 @@ def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
         shared = fsdask.scan_bag(mixed, key=KEY)
         assert shared.npartitions == 2
         gathered = fsdask.gather(shared, client)
+        assert fsdask.gather(fsdask.scan_bag([]), client) == []
+        with pytest.raises(ValueError):
+            fsdask.scan_bag([mixed[0], mixed[1] + "\0" + mixed[2]])
         assert [(r.path, r.records(), str(r.error)) for r in gathered] == \
             [(r.path, r.records(), str(r.error)) for r in results]
         failed = client.compute(fsdask.errors(bag)).result(timeout=120)
