@@ -190,12 +190,14 @@ class Packed(Items):
         return None if source is None else source[self._at:self._at + self._size]
 
     def __getattr__(self, name: str) -> Any:
-        # Only for the slots of Items not set yet: unpacks them all.
+        # Only for the slots of Items not set yet: unpacks them all. The
+        # source goes last: a thread that reads the items meanwhile unpacks
+        # them too, rather than find a slot missing.
         packed = Packed.packed(self) if not name.startswith("__") else None
         if packed is None:
             raise AttributeError(name)
-        self._source = None
         Items.__setstate__(self, (self._count, packed))
+        self._source = None
         return object.__getattribute__(self, name)
 
     def __len__(self) -> int:
