@@ -165,7 +165,8 @@ def dotnet_seconds(build, path, repeats):
 
 
 def dask_runs(paths, repeats):
-    """Seconds of gather(scan_bag(...)) on a cluster of N single-thread workers."""
+    """Seconds of gather(scan_bag(...)) on a cluster of N single-thread
+    workers, a partition per worker (scan_bag's default)."""
     try:
         import distributed
         from framescope import dask as fsdask
@@ -176,18 +177,22 @@ def dask_runs(paths, repeats):
         with fsdask.local_cluster(n_workers=workers, silence_logs=50) as cluster, \
                 distributed.Client(cluster) as client:
             client.wait_for_workers(workers)
-            per_task = max(1, min(1024, len(paths) // (4 * workers)))
-            bag = fsdask.scan_bag(paths, key=KEY, files_per_task=per_task)
+            fsdask.warm_up(client)  # the package imported and the library loaded
+            bag = fsdask.scan_bag(paths, key=KEY)
 
             def run():
-                # Every run computes afresh: the cluster keeps no result of the
-                # one before (same keys), which is let go of and waited for.
+                start = time.perf_counter()
                 fsdask.gather(bag, client)
+                seconds = time.perf_counter() - start
+                # Every run computes afresh: the cluster keeps no result of the
+                # one before (same keys), which is let go of and waited for
+                # after the clock stops (the results are the client's by then).
                 while any(client.has_what().values()):
                     time.sleep(0.005)
+                return seconds
 
-            run()  # workers warm: the package imported and the library loaded
-            found[workers] = best_of(repeats, run)
+            run()  # the connections to every worker made
+            found[workers] = min(run() for _ in range(repeats))
     return found
 
 

@@ -6,9 +6,12 @@
 
 Each partition of the bag is one task that scans its files one after the
 other (scan_many's FileResult each: compact columns, or the file's error),
-so a task's cost is files, not scheduling. Workers run one thread each: a
-scan holds the interpreter lock between its library calls, so threads in one
-worker only queue behind each other.
+so a task's cost is files, not scheduling: by default one partition per
+worker thread. A task's results travel as one buffer of every file's columns
+and a list of their paths (many.Results), not as an object per item or per
+column. Workers run one thread each: a scan holds the interpreter lock
+between its library calls, so threads in one worker only queue behind each
+other.
 
 Needs dask (and distributed for local_cluster); this module imports them
 itself, the rest of the package does not.
@@ -26,30 +29,54 @@ from .stream import Buffer
 
 PathLike = Union[str, "os.PathLike[str]"]
 
-# Files a task holds by default: small files take some 30 us each, a task
-# costs the scheduler and its worker some milliseconds of messages: a task
-# needs hundreds of files for its overhead to be small against them.
-FILES_PER_TASK = 512
+
+def shares(client: Any = None) -> int:
+    """The partitions that scan_bag makes by default: one per thread of the
+    cluster's workers (`client`, default: the current one), or one per
+    processor of this machine without a client."""
+    if client is None:
+        try:
+            import distributed
+
+            client = distributed.get_client()
+        except (ImportError, ValueError):
+            return os.cpu_count() or 1
+    threads = sum(int(w.get("nthreads", 1)) for w in client.scheduler_info()["workers"].values())
+    return max(1, threads)
 
 
 def scan_bag(paths: Iterable[PathLike], key: Optional[Buffer] = None,
              codec: Optional[str] = None, type: str = "all",  # noqa: A002
              frames: FramesArg = None, time: TimeArg = None,
-             files_per_task: int = FILES_PER_TASK) -> Any:
+             files_per_task: Optional[int] = None, client: Any = None) -> Any:
     """A dask.bag.Bag of one FileResult per path, in order, `files_per_task`
-    files a partition. The options are scan()'s, checked now.
+    files a partition; by default one partition per worker thread of
+    `client` (default: the current client; see shares()). The options are
+    scan()'s, checked now.
 
     Each partition is one task of the graph, which scans its files: no task
     first makes the list of paths (a bag from_sequence and mapped has two
     tasks a partition, and each costs the scheduler a round trip)."""
     chosen = options(key, codec, type, frames, time)
     listed = [os.fsdecode(path) for path in paths]
+    if any("\0" in path for path in listed):
+        raise ValueError("a path holds a NUL character")  # as open() would say
+    if files_per_task is None:
+        files_per_task = -(-len(listed) // shares(client))
     parts = chunks(listed, max(1, files_per_task)) or [[]]
     token: Any = tokenize
     name = "framescope-scan-" + str(token(listed, chosen, len(parts)))
-    graph = {(name, i): (scan_files, list(part), chosen) for i, part in enumerate(parts)}
+    graph = {(name, i): (_scan_part, "\0".join(map(str, part)), chosen)
+             for i, part in enumerate(parts)}
     make: Any = getattr(dask.bag, "Bag")
     return make(graph, name, len(parts))
+
+
+def _scan_part(paths: str, chosen: Any) -> List[FileResult]:
+    # The paths in one string, NUL between them (no path holds one): the
+    # client and the scheduler look into every list of a task for keys of
+    # other tasks, one path after the other, but never into a string.
+    return scan_files(paths.split("\0") if paths else [], chosen)
 
 
 def gather(results: Any, client: Any = None) -> List[FileResult]:
@@ -62,7 +89,7 @@ def gather(results: Any, client: Any = None) -> List[FileResult]:
 
         client = distributed.get_client()
     found: List[FileResult] = []
-    for part in client.gather(client.compute(results.to_delayed())):
+    for part in client.gather(client.compute(results.to_delayed()), direct=True):
         found.extend(part)
     return found
 
@@ -83,6 +110,23 @@ def records(results: Any) -> Any:
 def errors(results: Any) -> Any:
     """A bag of (path, error) for each file of a bag of FileResults that failed."""
     return results.filter(lambda r: r.error is not None).map(lambda r: (r.path, r.error))
+
+
+def warm_up(client: Any = None) -> None:
+    """Imports the package and loads the library in every worker of
+    `client` (default: the current one), as the first scan in each would:
+    for a program that times its scans from a new cluster on."""
+    if client is None:
+        import distributed
+
+        client = distributed.get_client()
+    client.run(_load)
+
+
+def _load() -> None:
+    from . import many, native  # noqa: F401  (many: what a task runs and returns)
+
+    native.load()
 
 
 def local_cluster(n_workers: int, **options: Any) -> Any:

@@ -7,7 +7,7 @@ bytes object, not as a dict per item.
 
 import time as _time
 from array import array
-from typing import Any, Dict, Iterator, List, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Tuple
 
 from . import native, userdata
 
@@ -105,15 +105,18 @@ class Items:
                                           [self.data]))
 
     def __setstate__(self, state: Any) -> None:
+        # `packed`: bytes, or a memoryview of a larger buffer (see Packed).
         count, packed = state
         at = 0
         columns = []
         for code, size in COLUMN_CODES:
             end = at + count * size
-            columns.append(array(code, packed[at:end]))  # straight from bytes: one copy
+            column = array(code)
+            column.frombytes(packed[at:end])  # straight from the bytes: one copy
+            columns.append(column)
             at = end
         self.frame, self.offset, self.frame_id, self.kind, self.output, self.ends = columns
-        self.data = packed[at:]
+        self.data = bytes(packed[at:])
         self._parts = []
         self._size = len(self.data)
 
@@ -162,3 +165,48 @@ class Items:
                      "value": data[start:end].hex()})
             start = end
         return found
+
+
+def packed_items(count: int, packed: Any) -> "Packed":
+    return Packed(count, memoryview(packed).cast("B"), 0, len(packed))
+
+
+class Packed(Items):
+    """Items still in their packed form (Items.__getstate__'s bytes) in a
+    larger buffer, `size` bytes at `at`, unpacked on first use: a process
+    that receives ten thousand files' results makes one object per file
+    until it reads them, not seven (nor a view of the buffer each: they
+    would cost its collector of cycles as much as they cost to make)."""
+
+    __slots__ = ("_count", "_source", "_at", "_size")
+
+    def __init__(self, count: int, source: memoryview, at: int, size: int) -> None:
+        self._source: Optional[memoryview] = source
+        self._count, self._at, self._size = count, at, size
+
+    def packed(self) -> Any:
+        """The packed bytes (a view of the buffer), or None once unpacked."""
+        source = self._source
+        return None if source is None else source[self._at:self._at + self._size]
+
+    def __getattr__(self, name: str) -> Any:
+        # Only for the slots of Items not set yet: unpacks them all. The
+        # source goes last: a thread that reads the items meanwhile unpacks
+        # them too, rather than find a slot missing.
+        packed = Packed.packed(self) if not name.startswith("__") else None
+        if packed is None:
+            raise AttributeError(name)
+        Items.__setstate__(self, (self._count, packed))
+        self._source = None
+        return object.__getattribute__(self, name)
+
+    def __len__(self) -> int:
+        return self._count if self._source is not None else len(self.frame)
+
+    def __reduce__(self) -> Any:
+        packed = self.packed()
+        if packed is None:
+            count, packed = Items.__getstate__(self)
+        else:
+            count = self._count
+        return packed_items, (count, bytes(packed))

@@ -7,13 +7,15 @@ dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
 import os
+from array import array
 from concurrent.futures import Executor, ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
+from pickle import PickleBuffer
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from .errors import Error
 from .selection import FramesArg, Selection, TimeArg, select
-from .items import Items, Record
+from .items import COLUMN_CODES, Items, Packed, Record
 from .stream import TYPES, Buffer, Notes, check_key, scan_items
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -73,7 +75,63 @@ def scan_file(path: PathLike, options: _Options) -> FileResult:
 
 def scan_files(paths: Sequence[PathLike], options: _Options) -> List[FileResult]:
     """The results of a run of files, in order (one task of a pool)."""
-    return [scan_file(path, options) for path in paths]
+    return Results(scan_file(path, options) for path in paths)
+
+
+class Results(List[FileResult]):
+    """The FileResults of a task, which pickle as a few objects for all the
+    files: their paths in one list, every file's columns and data in one
+    buffer (out of band with pickle's protocol 5, as Dask sends it: a frame
+    of its own, never copied into the pickle), their faults and notes where
+    there are any. They unpickle as FileResults whose items stay packed, a
+    view of that buffer, until they are read (items.Packed)."""
+
+    def __reduce_ex__(self, protocol: Any) -> Tuple[Any, ...]:
+        paths: List[str] = []
+        counts = array("q")  # (items, bytes) of each file
+        parts: List[Any] = []  # their columns and data
+        faults, notes = {}, {}
+        add_path, add_count, add_parts = paths.append, counts.append, parts.extend
+        for n, result in enumerate(self):
+            add_path(result.path)
+            items = result.items
+            packed = items.packed() if isinstance(items, Packed) else None
+            if packed is not None:  # as it came
+                add_count(len(items))
+                add_count(len(packed))
+                parts.append(packed)
+            else:
+                items.seal()
+                count = len(items.frame)
+                add_count(count)
+                add_count(count * _ROW + len(items.data))
+                add_parts((items.frame, items.offset, items.frame_id, items.kind, items.output,
+                           items.ends, items.data))
+            if result.error is not None:
+                faults[n] = result.error
+            if result.unread:
+                notes[n] = result.unread
+        packed = b"".join(parts)
+        buffer = PickleBuffer(packed) if isinstance(protocol, int) and protocol >= 5 else packed
+        return _unpack_results, (paths, counts, buffer, faults, notes)
+
+
+# The bytes of one item's columns (Items.__getstate__ puts them in this order).
+_ROW = sum(size for _, size in COLUMN_CODES)
+
+
+def _unpack_results(paths: List[str], counts: "array[int]", buffer: Any,
+                    faults: Dict[int, BaseException], notes: Dict[int, List[str]]) -> Results:
+    view = memoryview(buffer).cast("B")
+    found = Results()
+    add = found.append
+    fault, note = faults.get, notes.get
+    numbers = iter(counts.tolist())
+    at = 0
+    for n, (path, count, size) in enumerate(zip(paths, numbers, numbers)):
+        add(FileResult(path, Packed(count, view, at, size), fault(n), note(n) or []))
+        at += size
+    return found
 
 
 def options(key: Optional[Buffer] = None, codec: Optional[str] = None, type: str = "all",

@@ -28,8 +28,12 @@ FRAME_HEADER = struct.Struct("<4xIB3xIIIBBH2xH")
 CODEC_CODES = (native.SA_VIDEO_H264, native.SA_VIDEO_H264_ALT, native.SA_VIDEO_H265)
 
 # A file's read buffer: the file's size up to this, grown for a larger frame.
-_PIECE = 4 << 20
+READ_PIECE = 4 << 20
 _SMALLEST = 1 << 16
+# The view of a read buffer begins on a page boundary: the system's copy
+# from its page cache runs many times slower into memory that lies a few
+# bytes past one (where a large block of the allocator begins).
+_ALIGN = 4096
 
 # (offset in view, file offset, uiFrameLen, uiFrameId, ucFrameType, uiAbsTime, usFlags)
 Place = Tuple[int, int, int, int, int, int, int]
@@ -66,7 +70,9 @@ class FrameReader:
     Error with the file and offset, worded like the tool.
     """
 
-    def __init__(self, source: Source) -> None:
+    def __init__(self, source: Source, buffer: Optional[bytearray] = None) -> None:
+        """`buffer`: a read buffer to use for a file source when it is large
+        enough (its contents are overwritten); see take_buffer()."""
         self._file: Optional[BinaryIO] = None
         self._buffer = bytearray(0)
         self._owned = False
@@ -90,8 +96,11 @@ class FrameReader:
                 self._end = len(self.view)
                 self._eof = True
             else:
-                self._buffer = bytearray(self._first_size())
-                self._take_buffer()
+                size = self._first_size()
+                # The pieces read stay of the size planned, in a larger buffer too.
+                self._buffer = buffer if buffer is not None and len(buffer) >= size + _ALIGN \
+                    else bytearray(size + _ALIGN)
+                self._take_buffer(size)
                 self._end = 0
                 self._eof = False
             self._start = 0  # the view's offset of the next unread byte
@@ -108,12 +117,16 @@ class FrameReader:
             assert self._file is not None
             size = os.fstat(self._file.fileno()).st_size
         except (OSError, AttributeError, ValueError, AssertionError, TypeError):
-            return _PIECE
-        return min(max(size + 1, _SMALLEST), _PIECE)
+            return READ_PIECE
+        return min(max(size + 1, _SMALLEST), READ_PIECE)
 
-    def _take_buffer(self) -> None:
-        self._array = (ctypes.c_uint8 * len(self._buffer)).from_buffer(self._buffer)
-        self.view = memoryview(self._buffer)
+    def _take_buffer(self, size: int) -> None:
+        """`size` bytes of the buffer from its first page boundary as the view."""
+        whole = (ctypes.c_uint8 * len(self._buffer)).from_buffer(self._buffer)
+        skip = -ctypes.addressof(whole) % _ALIGN
+        del whole
+        self._array = (ctypes.c_uint8 * size).from_buffer(self._buffer, skip)
+        self.view = memoryview(self._buffer)[skip:skip + size]
         self.address = ctypes.addressof(self._array)
 
     @property
@@ -130,18 +143,34 @@ class FrameReader:
             self._borrowed.release()
             self._borrowed = None
 
+    def take_buffer(self) -> Optional[bytearray]:
+        """After close(), the read buffer of a file source, for another
+        reader: its pages are then written into again rather than mapped,
+        zeroed and unmapped per file (a process whose allocator returns every
+        large block to the system at once, as a Dask worker's does, spends
+        more time on that than on reading small files). Only for a caller
+        that handed out no view of the reader's memory; None unless the
+        reader opened the file itself."""
+        if self._file is None or not self._file.closed:
+            return None
+        self.view.release()
+        self._array = None
+        buffer, self._buffer = self._buffer, bytearray(0)
+        # One grown for a frame larger than the usual piece is let go of.
+        return buffer if len(buffer) <= READ_PIECE + _ALIGN else None
+
     def _fill(self, size: int) -> bool:
         """At least `size` unread bytes in the view; False when the file ends first."""
         while self._end - self._start < size:
             if self._eof:
                 return False
-            if self._start + size > len(self._buffer):
+            if self._start + size > len(self.view):
                 self._make_room(size)
             assert self._file is not None
             if hasattr(self._file, "readinto"):
                 got = self._file.readinto(self.view[self._end:])
             else:
-                data = self._file.read(len(self._buffer) - self._end)
+                data = self._file.read(len(self.view) - self._end)
                 got = len(data) if data else 0
                 self.view[self._end:self._end + got] = data or b""
             if not got:
@@ -152,13 +181,13 @@ class FrameReader:
 
     def _make_room(self, size: int) -> None:
         unread = self._end - self._start
-        if size > len(self._buffer):
-            old = self._buffer[self._start:self._end]
+        if size > len(self.view):
+            old, grown = self.view[self._start:self._end].tobytes(), max(size, len(self.view) * 2)
             self.view.release()
             self._array = None
-            self._buffer = bytearray(max(size, len(self._buffer) * 2))
-            self._buffer[:unread] = old
-            self._take_buffer()
+            self._buffer = bytearray(grown + _ALIGN)
+            self._take_buffer(grown)
+            self.view[:unread] = old
         else:
             self.view[:unread] = self.view[self._start:self._end]
         self._view_offset += self._start

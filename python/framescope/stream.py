@@ -5,6 +5,7 @@ import builtins
 import ctypes
 import mmap
 import os
+import threading
 import warnings
 from dataclasses import dataclass
 from datetime import datetime
@@ -22,6 +23,8 @@ Buffer = Union[bytes, bytearray, memoryview, "mmap.mmap", "array.array[Any]"]
 PathLike = Union[str, "os.PathLike[str]"]
 
 _MAX_KEY = 16
+# Per thread, the read buffer of its last scan of a file, for its next one.
+_SPARE = threading.local()
 
 
 def check_key(key: Buffer) -> bytes:
@@ -352,7 +355,8 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
     """
     if type not in TYPES:
         raise ValueError("type must be one of %s, not %r" % (", ".join(TYPES), type))
-    reader = FrameReader(source)
+    spare = _SPARE.__dict__.pop("buffer", None)
+    reader = FrameReader(source, spare)
     try:
         video_type = userdata.choose_codec(codec, reader.word2)[0]
         query = Query(video_type, TYPES[type]).frame
@@ -446,6 +450,11 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
         name = reader.path
     finally:
         reader.close()
+        # Only copies of the frames left this scan: the read buffer serves
+        # this thread's next one (a small one, or the usual large one).
+        kept = reader.take_buffer()
+        if kept is not None:
+            _SPARE.buffer = kept
     selected, unread, wrong_key = counts
     if unread:
         into.unread.append(

@@ -6,6 +6,7 @@ import os
 import pickle
 import shutil
 import subprocess
+import sys
 import warnings
 from concurrent.futures import ProcessPoolExecutor
 
@@ -90,9 +91,39 @@ def test_a_bad_key_is_refused_at_the_call(mixed, key, error):
         framescope.scan_many(mixed, key=key, workers=2)
 
 
-def test_results_cross_process_boundaries_as_columns(mixed):
-    results = list(framescope.scan_many(mixed, key=KEY))
-    copies = pickle.loads(pickle.dumps(results))
+def out_of_band(results):
+    """A copy as Dask makes it: pickle's protocol 5, the buffers apart."""
+    buffers = []
+    data = pickle.dumps(results, protocol=5, buffer_callback=buffers.append)
+    if isinstance(results, framescope.many.Results):  # a task's columns travel apart
+        assert len(buffers) == 1 and len(data) < 4096
+    return pickle.loads(data, buffers=[memoryview(bytearray(b.raw())) for b in buffers])
+
+
+def twice(read):
+    """A copy of a copy, made before or after the first copy's items are read."""
+    def copy(results):
+        first = pickle.loads(pickle.dumps(results, protocol=5))
+        if read:
+            [r.records() for r in first]
+        return pickle.loads(pickle.dumps(first, protocol=5))
+    return copy
+
+
+@pytest.mark.parametrize("copy", [lambda r: pickle.loads(pickle.dumps(r, protocol=4)),
+                                  out_of_band, twice(False), twice(True)],
+                         ids=["protocol 4", "out of band", "twice", "twice, read between"])
+@pytest.mark.parametrize("task", [True, False], ids=["a task's results", "joined"])
+def test_results_cross_process_boundaries_as_columns(mixed, copy, task):
+    # Without the key: the encrypted files have notes of frames left unread.
+    results = framescope.many.scan_files(mixed, framescope.many.options())
+    assert any(r.unread for r in results)
+    # Joined: a plain list of results that came from tasks (as bag.compute
+    # joins them), their items still packed.
+    joined = list(pickle.loads(pickle.dumps(results, protocol=5)))
+    copies = copy(results if task else joined)
+    assert [(c.path, len(c.items), c.unread) for c in copies] == \
+        [(r.path, len(r.items), r.unread) for r in results]
     assert [c.records() for c in copies] == [r.records() for r in results]
     assert [(type(c.error), str(c.error)) for c in copies] == \
         [(type(r.error), str(r.error)) for r in results]
@@ -115,11 +146,24 @@ def test_the_dask_bag_gives_the_serial_results_on_loopback_only(mixed):
     with fsdask.local_cluster(n_workers=2, death_timeout=60) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
         client.wait_for_workers(2, timeout=60)
+
+        def loaded():  # whether the library is loaded in this process
+            return getattr(sys.modules.get("framescope.native"), "_loaded", None) is not None
+
+        assert list(client.run(loaded).values()) == [False, False]
+        fsdask.warm_up(client)
+        assert list(client.run(loaded).values()) == [True, True]
         bag = fsdask.scan_bag(mixed, key=KEY, files_per_task=4)
         assert bag.npartitions == 4
         results = client.compute(bag).result(timeout=120)
         check_results(results, mixed, key=KEY)
-        gathered = fsdask.gather(bag, client)
+        # By default a partition per worker thread (of the current client).
+        shared = fsdask.scan_bag(mixed, key=KEY)
+        assert shared.npartitions == 2
+        gathered = fsdask.gather(shared, client)
+        assert fsdask.gather(fsdask.scan_bag([]), client) == []
+        with pytest.raises(ValueError):
+            fsdask.scan_bag([mixed[0], mixed[1] + "\0" + mixed[2]])
         assert [(r.path, r.records(), str(r.error)) for r in gathered] == \
             [(r.path, r.records(), str(r.error)) for r in results]
         failed = client.compute(fsdask.errors(bag)).result(timeout=120)

@@ -8,7 +8,7 @@ import warnings
 import pytest
 
 import framescope
-from framescope import reader, walk
+from framescope import reader, stream, walk
 from conftest import (FEDA, ITEM0001, KEY, OUTPUTS, START, TIME, access_unit, le, make_frame,
                       make_stream, run_cli)
 
@@ -96,7 +96,7 @@ def test_the_walk_stops_and_goes_on_as_frame_by_frame(tmp_path, monkeypatch, pie
     path = tmp_path / "many.fss"
     path.write_bytes(data)
     if piece is not None:
-        monkeypatch.setattr(reader, "_PIECE", piece)
+        monkeypatch.setattr(reader, "READ_PIECE", piece)
         monkeypatch.setattr(reader, "_SMALLEST", piece)
     walked = outcome(path)
     assert walked == frame_by_frame(monkeypatch, path)
@@ -105,3 +105,29 @@ def test_the_walk_stops_and_goes_on_as_frame_by_frame(tmp_path, monkeypatch, pie
     status, out, err = run_cli("userdata", path, "--json", check=False)
     assert walked[0] == [json.loads(line) for line in out.splitlines()
                          if "error" not in json.loads(line)]
+
+
+def test_a_scan_reads_into_page_aligned_memory_that_the_next_scan_reuses(tmp_path,
+                                                                          monkeypatch):
+    data = many_items_stream(300)
+    whole, short = tmp_path / "whole.fss", tmp_path / "short.fss"
+    whole.write_bytes(data)
+    short.write_bytes(cut(data, data.index(b"\0\0\0\0", len(data) // 2)))
+    # Pieces smaller than a frame: the buffer grows, and stays aligned.
+    monkeypatch.setattr(reader, "READ_PIECE", 200)
+    monkeypatch.setattr(reader, "_SMALLEST", 200)
+    file_reader = reader.FrameReader(whole)
+    aligned = [file_reader.address % 4096]
+    while file_reader.next():
+        aligned.append(file_reader.address % 4096)
+    file_reader.close()
+    assert set(aligned) == {0} and file_reader.frames_read == 300
+    monkeypatch.undo()
+    # The whole file's buffer (larger than the short file) reads the short
+    # one next: nothing of the whole file shows past the short one's end.
+    monkeypatch.setattr(stream, "_SPARE", threading.local())
+    alone = outcome(short)
+    outcome(whole)
+    assert stream._SPARE.buffer is not None
+    after = outcome(short)
+    assert after == alone and after[2] is not None and after[0]
