@@ -152,5 +152,70 @@ TEST_F(InfoWorkersTest, TheListingHoldsTheRecordingsAndTheDamage) {
     EXPECT_NE(run.out.find("\ndecrypted in memory: "), std::string::npos);
 }
 
+// Frames whose user data makes the library write records: two kinds of
+// refused outputs item (too short for its count, a count of 0), some in
+// runs that repeat, from frame 120 on (after the workers have started):
+// two short items (frames 120 and 121), a count of 0 (140), and so on
+// every 40 frames.
+Bytes StreamWithRecords() {
+    constexpr std::uint16_t kTagTime = 0xFED3;
+    constexpr std::uint16_t kTagOutputs = 0xFED5;
+    Bytes file = framebuild::MakeStreamHeader(1, 21, 25);
+    for (std::uint32_t i = 0; i < 1200; ++i) {
+        std::vector<framebuild::Item> items = {{kTagTime, framebuild::TimeItemData(1767225600 + i)}};
+        if (i >= 120 && (i % 40 == 0 || i % 40 == 1)) items.push_back({kTagOutputs, {0x01, 0x00}});
+        if (i >= 120 && i % 40 == 20) items.push_back({kTagOutputs, framebuild::OutputsItemData(0, {})});
+        const Bytes sei =
+            framebuild::MakeUserDataSei(framebuild::Codec::H264, framebuild::MakeContainer(items));
+        framebuild::FrameOptions options;
+        options.frameId = i;
+        options.absTime = 1767225600 + i;
+        const Bytes frame = framebuild::MakeFrame(
+            framebuild::MakeAccessUnit(framebuild::Codec::H264, sei, 100), options);
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    return file;
+}
+
+// The library's records of the frames' user data come in frame order, their
+// repeats counted in that order, however many threads read the frames.
+TEST_F(InfoWorkersTest, LibraryRecordsComeInFrameOrder) {
+    constexpr std::size_t kShownRecords = 20;  // the lines of a run, then their count
+    const std::string in = Path("records.fss");
+    WriteBytes(in, StreamWithRecords());
+    for (const char* repeats : {"", "all"}) {
+        SCOPED_TRACE(std::string("CORELOG_REPEATS=") + repeats);
+        if (*repeats != '\0') SetEnvironment("CORELOG_REPEATS", repeats);
+        const RunResult alone = RunWith("0", {"info", in}, "");
+        const RunResult workers = RunWith("3", {"info", in}, "");
+        UnsetEnvironment("CORELOG_REPEATS");
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(workers.status, 0);
+        EXPECT_TRUE(workers.outBytes == alone.outBytes);
+        EXPECT_EQ(workers.err, alone.err);
+
+        const std::vector<std::string> lines = Lines(alone.err);
+        ASSERT_EQ(lines.size(), kShownRecords + 1) << alone.err;
+        const std::string prefix = "framescope: library: ERROR ";
+        for (const std::string& line : lines) EXPECT_EQ(line.rfind("framescope: library: ", 0), 0u);
+        const std::string shortItem = lines[0];
+        EXPECT_NE(shortItem.find("iNumOutputs <= 0"), std::string::npos) << alone.err;
+        // Frames 120 and 121, then 140, then 160.
+        const std::vector<std::string> start =
+            *repeats == '\0'
+                ? std::vector<std::string>{shortItem, prefix + "last record repeated 1 time"}
+                : std::vector<std::string>{shortItem, shortItem};
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), start);
+        const std::string zeroCount = lines[2];
+        EXPECT_NE(zeroCount, shortItem);
+        EXPECT_NE(zeroCount.find("iNumOutputs <= 0"), std::string::npos) << alone.err;
+        EXPECT_EQ(lines[3], shortItem);
+        // 27 runs of three records; a line stands for each record, or for
+        // the repeat of one.
+        EXPECT_EQ(lines.back(), "framescope: library: " + std::to_string(27 * 3 - kShownRecords) +
+                                    " more records not shown");
+    }
+}
+
 }  // namespace info_workers_test
 }  // namespace tooltest

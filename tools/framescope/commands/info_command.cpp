@@ -6,7 +6,9 @@
 // The breaks in ids and times that --resync told from damage, and the
 // segments that later stream headers begin, are lines of the listing (JSON:
 // lists of their own; CSV: neither).
+#include <array>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -211,6 +213,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     settings.writesStandardOutput = true;
     settings.unselectedToo = true;  // the details may come from a frame before the selection
     settings.skippedToStandardError = options.csv;  // the CSV holds the frame table alone
+    settings.frameTimes = false;                    // the frames' work reads them
     FrameWalk walk(settings, key());
     const tStreamInfo headerValues = StreamHeaderValues(walk.Reader().StreamHeader());
 
@@ -251,10 +254,14 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     Json errorJson = nullptr;
     // The frames come back in order: their lines, then the row, or the
     // JSON object, and the totals.
+    // The library's records come where they were made, after the lines
+    // before them.
     FrameRowWorkers frames(walk.Reader(), rows, FrameRowWorkers::DefaultWorkers(),
-                           [&](const FrameWork& work, std::string_view row) {
+                           [&](FrameWork& work, std::string_view row) {
+                               WriteLibraryRecords(work.recordsBefore);
                                StandardOutput().Write(work.before);
                                if (!work.listed) return;
+                               WriteLibraryRecords(work.records);
                                totals.Add(work.frame);
                                ids.Add(work.frame.index, work.frame.header.frameId);
                                if (options.json) {
@@ -263,12 +270,9 @@ int RunInfo(const InfoOptions& options, const std::string& file,
                                    StandardOutput().Write(row);
                                }
                            });
-    // A record of the library comes after the lines made before it.
-    const std::function<void()> beforeRecord = [&] { frames.FinishKeepingFailure(); };
-    SetLibraryRecordPrelude(&beforeRecord);
-    struct PreludeReset {
-        ~PreludeReset() { SetLibraryRecordPrelude(nullptr); }
-    } preludeReset;
+    // The segments' stream headers, for the frames' work: a deque keeps
+    // them where they are as more come.
+    std::deque<std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>> streamHeaders;
     std::string& text = frames.Text();
     try {
         while (walk.Next()) {
@@ -301,24 +305,28 @@ int RunInfo(const InfoOptions& options, const std::string& file,
                 AddParameterSets(codec.Codec(), data, nals, *withFrames);
                 parameterSets = std::move(withFrames);
             }
-            if (!f.selected) continue;
-            std::vector<UserDataItem> items;
-            if (!f.readable.empty()) {
-                items = FrameUserData(f.readable, codec.videoType, GET_USERDATA_INFO_ALL);
+            if (f.segmentStarted || streamHeaders.empty()) {
+                streamHeaders.push_back(walk.Segments()[f.segment].streamHeader);
             }
+            if (!f.selected) continue;
             FrameWork& work = frames.Slot(walk.Reader().FrameGeneration());
-            FrameSummary summary = Summarise(f.index, f.offset, f.header, f.info, items);
+            // The work fills in the rest; the room of its members stays.
+            FrameSummary& summary = work.frame;
+            summary.index = f.index;
+            summary.offset = f.offset;
+            summary.header = f.header;
+            summary.time = f.info.uiAbsTime;
             summary.readability = f.readability;
-            // The picture facts are the work's: their room stays with it.
-            summary.nals.swap(work.frame.nals);
-            work.frame = std::move(summary);
+            work.timed = f.timed;
             work.listed = true;
             work.codec = codec.Codec();
+            work.videoType = codec.videoType;
+            work.streamHeader = streamHeaders.back().data();
+            work.readable = f.readable;
             work.data = data;
             if (frames.Deferred() && f.readability == Readability::Decrypted) {
                 // The decrypted bytes are the walk's, made again for the next frame.
-                work.copy.assign(data.begin(), data.end());
-                work.data = work.copy;
+                FrameRowWorkers::KeepCopy(work);
             }
             work.nals = std::move(nals);
             work.sets = std::move(setsBefore);
@@ -330,7 +338,9 @@ int RunInfo(const InfoOptions& options, const std::string& file,
         PrintSkipped(walk, keep, text);
         frames.Finish();
     } catch (const OutputError&) {
-        throw;  // the document cannot be closed where it cannot be written
+        // The document cannot be closed where it cannot be written.
+        WriteLibraryRecords(frames.Records());
+        throw;
     } catch (const InterruptedError&) {
         frames.Finish();  // the frames read before the signal
         if (options.json && !platform::BrokenPipe()) {

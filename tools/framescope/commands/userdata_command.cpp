@@ -76,6 +76,7 @@ int RunUserData(const UserDataOptions& options, const std::string& file,
                                                : StreamReader::ReadAheadUse::SmallFrames;
     settings.codec = options.codec;
     settings.writesStandardOutput = true;
+    settings.frameTimes = false;  // the time items are items like the others
     FrameWalk walk(settings, key());
     std::string text;  // the line of each item, its room reused
     while (walk.Next()) {

@@ -84,6 +84,10 @@ bool IsWindowsDeviceName(const std::filesystem::path& path);
 
 long ProcessId();
 
+// Sets a variable of the process's environment (before any thread starts:
+// the environment is not guarded).
+void SetEnvironment(const char* name, const char* value);
+
 // A function exported by a library that the process has loaded already
 // (found by name in the loaded modules, `module` naming the Windows DLL;
 // nothing is loaded); nullptr when none exports it.

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -155,6 +156,8 @@ bool IsWindowsDeviceName(const std::filesystem::path& path) {
 }
 
 long ProcessId() { return static_cast<long>(getpid()); }
+
+void SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 
 std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
     // Both interfaces count in int-sized pieces.

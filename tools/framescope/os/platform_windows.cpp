@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -108,6 +109,11 @@ bool IsWindowsDeviceName(const std::filesystem::path& path) {
 }
 
 long ProcessId() { return static_cast<long>(_getpid()); }
+
+void SetEnvironment(const char* name, const char* value) {
+    // The C runtime copies the text: it need not outlive the call.
+    _putenv((std::string(name) + "=" + value).c_str());
+}
 
 std::ptrdiff_t ReadSome(std::FILE* file, std::uint8_t* out, std::size_t size) {
     // Both interfaces count in int-sized pieces.

@@ -8,6 +8,7 @@
 #include "os/platform.h"
 #include "output/output_capture.h"
 #include "reading/read_ahead.h"
+#include "reading/library_calls.h"
 #include "video/frame_nals.h"
 
 namespace fstool {
@@ -69,23 +70,45 @@ FrameRowWorkers::~FrameRowWorkers() {
     reader_.SetFrameRelease({});
 }
 
+void FrameRowWorkers::KeepCopy(FrameWork& work) {
+    const std::size_t dataAt = static_cast<std::size_t>(work.data.data() - work.readable.data());
+    work.copy.assign(work.readable.begin(), work.readable.end());
+    work.readable = work.copy;
+    work.data = work.readable.subspan(dataAt, work.data.size());
+}
+
 void FrameRowWorkers::Work(Chunk& chunk, FrameTable* table) {
     chunk.rows.clear();
     try {
         for (std::size_t i = 0; i < chunk.used; ++i) {
             FrameWork& work = chunk.frames[i];
-            if (work.listed) {
-                work.frame.nals.reset();
-                if (!work.data.empty()) {
-                    work.frame.nals = NalsOf(work.codec, work.data, work.nals, *work.sets);
-                }
-                if (table != nullptr) chunk.rows += table->Row(work.frame);
-            }
+            if (work.listed) Work(work);
+            if (work.listed && table != nullptr) chunk.rows += table->Row(work.frame);
             work.rowEnd = chunk.rows.size();
         }
     } catch (...) {
         chunk.failure = std::current_exception();
     }
+}
+
+void FrameRowWorkers::Work(FrameWork& work) {
+    FrameSummary& frame = work.frame;
+    work.records.clear();
+    const LibraryRecordCatch catching(work.records);
+    if (work.readable.empty()) {
+        // Encrypted bytes hold no item that could be read.
+        if (!work.timed) frame.time = frame.header.absTime;
+        frame.items.clear();
+    } else {
+        if (!work.timed) {
+            frame.time = StreamInfoOf(std::span(work.streamHeader, SA_STREAM_HEADER_SIZE),
+                                      work.readable)
+                             .uiAbsTime;
+        }
+        CountUserData(work.readable, work.videoType, frame.items);
+    }
+    frame.nals.reset();
+    if (!work.data.empty()) frame.nals = NalsOf(work.codec, work.data, work.nals, *work.sets);
 }
 
 void FrameRowWorkers::Run(std::size_t worker) {
@@ -132,8 +155,9 @@ FrameWork& FrameRowWorkers::Slot(std::uint64_t generation) {
 }
 
 void FrameRowWorkers::Add() {
-    if (kept_) std::rethrow_exception(std::exchange(kept_, nullptr));
     FrameWork& work = open_->frames[open_->used++];
+    work.recordsBefore.swap(records_);
+    records_.clear();
     work.before.swap(text_);
     ++framesAdded_;
     bytesAdded_ += work.frame.header.frameLen;
@@ -201,7 +225,7 @@ void FrameRowWorkers::DeliverChunk(Chunk& chunk) {
     if (chunk.failure) std::rethrow_exception(chunk.failure);
     std::size_t rowStart = 0;
     for (std::size_t i = 0; i < chunk.used; ++i) {
-        const FrameWork& work = chunk.frames[i];
+        FrameWork& work = chunk.frames[i];
         const std::string_view row(chunk.rows.data() + rowStart, work.rowEnd - rowStart);
         rowStart = work.rowEnd;
         deliver_(work, row);
@@ -218,22 +242,13 @@ void FrameRowWorkers::Release(std::uint64_t generation) {
 }
 
 void FrameRowWorkers::Finish() {
-    if (kept_) std::rethrow_exception(std::exchange(kept_, nullptr));
     Publish();
     DeliverDone(true);
     FrameWork last;
+    last.recordsBefore.swap(records_);
     last.before = std::move(text_);
     text_.clear();
     deliver_(last, {});
-}
-
-void FrameRowWorkers::FinishKeepingFailure() noexcept {
-    if (kept_) return;
-    try {
-        Finish();
-    } catch (...) {
-        kept_ = std::current_exception();
-    }
 }
 
 }  // namespace fstool

@@ -1,14 +1,19 @@
 // The work on each frame of `info` that needs nothing of the frames before
-// it (the picture facts of its NAL units, and its row of the table) done on
-// worker threads, while the thread that walks the frames reads on and does
-// what does depend on them (segments, parameter sets, breaks, totals). The
-// frames come back to that thread in their order, with the listing's lines
-// that go before each, so that the output is the same with any number of
-// workers. Without workers, each frame is worked on as it is added.
+// it (its time and user-data items, the picture facts of its NAL units, and
+// its row of the table) done on worker threads, while the thread that walks
+// the frames reads on and does what does depend on them (segments,
+// parameter sets, breaks, totals). The frames come back to that thread in
+// their order, with the listing's lines that go before each, so that the
+// output is the same with any number of workers. Without workers, each
+// frame is worked on as it is added.
 // The workers start once the first kFramesBeforeWorkers frames show that
 // the frames are small (under StreamReader::kSmallFrame on average): on
 // large ones the work per frame is little against the bytes, and workers
 // only take processors from the reading threads.
+//
+// The library's records come back with the frames too: those of a frame's
+// work are kept with it, and those made on the adding thread with the next
+// frame added (LibraryRecordCatch), to be written as it is delivered.
 //
 // The frames' bytes stay in the reader's buffer (no copy): the workers are
 // hooked to StreamReader::SetFrameRelease, which holds the reader back until
@@ -34,6 +39,7 @@
 #include "framebuild.h"
 #include "output/frame_summary.h"
 #include "output/frame_table.h"
+#include "reading/library_log.h"
 #include "reading/stream_reader.h"
 #include "video/known_parameter_sets.h"
 
@@ -44,16 +50,28 @@ namespace fstool {
 // is kept for their room. The picture facts (frame.nals) are the work's to
 // change, the rest the adding thread's.
 struct FrameWork {
-    std::string before;   // the listing's lines that come before the frame
-    bool listed = false;  // selected: `frame` is filled in, its nals and row are made
+    // The library's records made on the adding thread before the frame,
+    // then the listing's lines that come before it.
+    std::vector<std::string> recordsBefore;
+    std::string before;
+    // Selected: `frame` is filled in but for its time (unless `timed`), items
+    // and nals, which the work reads; its row is made.
+    bool listed = false;
     FrameSummary frame;
+    bool timed = false;
     framebuild::Codec codec = framebuild::Codec::H264;
-    std::span<const std::uint8_t> data;  // the frame's data; empty when unreadable
-    std::vector<std::uint8_t> copy;      // `data`'s bytes where the reader does not keep them
+    int videoType = 0;  // the user-data query's
+    // The segment's stream header (SA_STREAM_HEADER_SIZE bytes), kept
+    // while the frame is out.
+    const std::uint8_t* streamHeader = nullptr;
+    std::span<const std::uint8_t> readable;  // the whole frame, clear; empty when unreadable
+    std::span<const std::uint8_t> data;      // the frame's data, of `readable`
+    std::vector<std::uint8_t> copy;  // `readable`'s bytes where the reader does not keep them
     std::vector<framebuild::NalUnit> nals;
     std::shared_ptr<const KnownParameterSets> sets;  // those sent before the frame
-    std::uint64_t generation = 0;                    // StreamReader::FrameGeneration()
-    std::size_t rowEnd = 0;  // where its row ends in the chunk's rows (Work)
+    std::vector<std::string> records;  // the library's, of the frame's work
+    std::uint64_t generation = 0;      // StreamReader::FrameGeneration()
+    std::size_t rowEnd = 0;            // where its row ends in the chunk's rows (Work)
 };
 
 class FrameRowWorkers {
@@ -71,7 +89,7 @@ class FrameRowWorkers {
     // Called on the adding thread, in frame order, for each frame worked on
     // with its row (empty without a table), and for the lines after the
     // last one.
-    using Deliver = std::function<void(const FrameWork&, std::string_view row)>;
+    using Deliver = std::function<void(FrameWork&, std::string_view row)>;
 
     // `table`: the rows' table (copied for each thread), null for no rows.
     // `workers`: those to start when the frames are small. Once they have
@@ -87,6 +105,9 @@ class FrameRowWorkers {
     bool Deferred() const { return !threads_.empty(); }
     // The lines that go before the next frame added (or at the end).
     std::string& Text() { return text_; }
+    // A frame's data that the reader does not keep (decrypted in memory),
+    // kept for the work: `readable` and `data` then point into it.
+    static void KeepCopy(FrameWork& work);
     // The next frame's work to fill in: `before` empty, `generation` the
     // reader's FrameGeneration() of the frame, the rest as it was.
     FrameWork& Slot(std::uint64_t generation);
@@ -96,9 +117,8 @@ class FrameRowWorkers {
     // Delivers every frame added and then Text(); rethrows what a frame's
     // work or a delivery threw.
     void Finish();
-    // Finish() where no exception may pass (a callback of the library):
-    // what it throws is kept for the next Add() or Finish().
-    void FinishKeepingFailure() noexcept;
+    // The library's records made on the adding thread and not delivered.
+    std::vector<std::string>& Records() { return records_; }
 
   private:
     enum class State { Waiting, Taken, Done };
@@ -111,6 +131,7 @@ class FrameRowWorkers {
     };
 
     static void Work(Chunk& chunk, FrameTable* table);
+    static void Work(FrameWork& work);
     // After the first frames: starts the workers when those were small.
     void StartWorkersForSmallFrames();
     void Run(std::size_t worker);
@@ -137,9 +158,10 @@ class FrameRowWorkers {
     // One per thread: [0] the adding thread's, then the workers'.
     std::vector<FrameTable> tables_;
     std::string text_;
+    std::vector<std::string> records_;
+    LibraryRecordCatch recordCatch_{records_};
     std::unique_ptr<Chunk> open_;                // being added to, not yet handed to the workers
     std::vector<std::unique_ptr<Chunk>> spare_;  // delivered, for their room
-    std::exception_ptr kept_;
     std::mutex mutex_;
     std::condition_variable work_;  // a chunk waits, or stop_
     std::condition_variable done_;  // a chunk the adding thread waits for is done

@@ -1,33 +1,6 @@
 #include "output/frame_summary.h"
 
-#include <algorithm>
-
 namespace fstool {
-
-namespace {
-
-void Count(std::vector<std::pair<ItemKind, int>>& counts, ItemKind kind, int n) {
-    const auto found = std::find_if(counts.begin(), counts.end(),
-                                    [kind](const auto& entry) { return entry.first == kind; });
-    if (found == counts.end()) {
-        counts.emplace_back(kind, n);
-    } else {
-        found->second += n;
-    }
-}
-
-}  // namespace
-
-FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeader& header,
-                       const tStreamInfo& info, const std::vector<UserDataItem>& items) {
-    FrameSummary summary;
-    summary.index = index;
-    summary.offset = offset;
-    summary.header = header;
-    summary.time = info.uiAbsTime;
-    for (const UserDataItem& item : items) Count(summary.items, item.kind, 1);
-    return summary;
-}
 
 void StreamTotals::Add(const FrameSummary& frame) {
     ++frames;
@@ -40,7 +13,7 @@ void StreamTotals::Add(const FrameSummary& frame) {
     if (frame.nals && frame.nals->keyFrame) ++keyFrames;
     dataBytes += frame.header.dataLen;
     blocks += frame.header.BlockCount();
-    for (const auto& [kind, n] : frame.items) Count(items, kind, n);
+    for (const auto& [kind, n] : frame.items) CountItem(items, kind, n);
 }
 
 std::optional<double> DurationSeconds(const StreamTotals& totals, std::optional<Ratio> rate) {

@@ -22,7 +22,7 @@ struct FrameSummary {
     Readability readability = Readability::Clear;
     // Items by kind in order of first appearance, with their notification
     // counts (outputs for the outputs item). Empty when unreadable.
-    std::vector<std::pair<ItemKind, int>> items;
+    ItemCounts items;
     // NAL unit types and key frame; nullopt when the frame is unreadable.
     std::optional<FrameNals> nals;
 
@@ -30,9 +30,6 @@ struct FrameSummary {
         return readability == Readability::Clear || readability == Readability::Decrypted;
     }
 };
-
-FrameSummary Summarise(std::size_t index, std::uint64_t offset, const FrameHeader& header,
-                       const tStreamInfo& info, const std::vector<UserDataItem>& items);
 
 struct StreamTotals {
     std::size_t frames = 0;

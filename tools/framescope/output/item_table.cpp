@@ -1,5 +1,6 @@
 #include "output/item_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fstool {
@@ -31,6 +32,16 @@ std::vector<std::string> ItemTypeChoices() {
     for (const ItemRow& row : kItemTable) choices.emplace_back(row.name);
     choices.emplace_back(kAllItemsName);
     return choices;
+}
+
+void CountItem(ItemCounts& counts, ItemKind kind, int n) {
+    const auto found = std::find_if(counts.begin(), counts.end(),
+                                    [kind](const auto& entry) { return entry.first == kind; });
+    if (found == counts.end()) {
+        counts.emplace_back(kind, n);
+    } else {
+        found->second += n;
+    }
 }
 
 }  // namespace fstool

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framescope.h"
@@ -46,5 +47,9 @@ std::optional<int> QueryTypeOfName(std::string_view name);
 std::optional<ItemKind> KindOfNotification(std::int32_t type);
 // The choices of --type: every name, then kAllItemsName.
 std::vector<std::string> ItemTypeChoices();
+
+// Kinds in order of first appearance, each with a count.
+using ItemCounts = std::vector<std::pair<ItemKind, int>>;
+void CountItem(ItemCounts& counts, ItemKind kind, int n);
 
 }  // namespace fstool

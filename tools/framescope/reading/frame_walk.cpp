@@ -131,13 +131,17 @@ bool FrameWalk::ReadFrame() {
 
 bool FrameWalk::Examine() {
     frame_.readable = reading_.Read(frame_.bytes, frame_.header, frame_.readability);
-    const std::span<const std::uint8_t> known =
-        frame_.readable.empty() ? std::span<const std::uint8_t>(frame_.bytes) : frame_.readable;
-    frame_.info = StreamInfoOf(reader_.StreamHeader(), known);
-    // Encrypted bytes hold no time item that could be read.
-    if (frame_.readable.empty()) frame_.info.uiAbsTime = frame_.header.absTime;
+    frame_.timed = options_.frameTimes || options_.selection.ByTime();
+    if (frame_.timed) {
+        const std::span<const std::uint8_t> known = frame_.readable.empty()
+                                                        ? std::span<const std::uint8_t>(frame_.bytes)
+                                                        : frame_.readable;
+        frame_.info = StreamInfoOf(reader_.StreamHeader(), known);
+        // Encrypted bytes hold no time item that could be read.
+        if (frame_.readable.empty()) frame_.info.uiAbsTime = frame_.header.absTime;
+    }
     frame_.selected = options_.selection.Selects(frame_.index, frame_.Seconds());
-    if (frame_.index >= options_.selection.first) {
+    if (frame_.timed && frame_.index >= options_.selection.first) {
         if (!earliest_ || frame_.Seconds() < *earliest_) earliest_ = frame_.Seconds();
         if (!latest_ || frame_.Seconds() > *latest_) latest_ = frame_.Seconds();
     }

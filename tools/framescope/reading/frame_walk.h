@@ -52,6 +52,10 @@ struct WalkOptions {
     bool resync = false;
     StreamReader::ReadAheadUse readAhead = StreamReader::ReadAheadUse::Always;
     bool findStartCodes = false;  // for StreamReader::NalUnitsOf
+    // Each frame's time (WalkedFrame::info) is read; false for a command
+    // that reads none or reads them itself: then only a selection by time
+    // has them read.
+    bool frameTimes = true;
     FrameSelection selection;
     std::string codec;       // --codec; empty: from the stream header, else the first frame's data
     const char* label = "";  // the progress bar's
@@ -88,7 +92,10 @@ struct WalkedFrame {
     std::span<std::uint8_t> bytes;           // the frame as the file holds it
     std::span<const std::uint8_t> readable;  // clear, or decrypted in memory; else empty
     Readability readability = Readability::Clear;
-    tStreamInfo info{};  // SA_GetStreamInfo's values, with the walk's time rule
+    // SA_GetStreamInfo's values, with the walk's time rule, when `timed`
+    // (else zero).
+    tStreamInfo info{};
+    bool timed = false;
     bool selected = true;
     std::size_t segment = 0;      // of FrameWalk::Segments()
     bool segmentStarted = false;  // the frame is the first of a later segment

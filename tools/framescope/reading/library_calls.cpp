@@ -31,6 +31,27 @@ void FS_CALL Collect(std::int32_t, std::int32_t type, const std::uint8_t* data, 
     }
 }
 
+void FS_CALL CountKind(std::int32_t, std::int32_t type, const std::uint8_t*, std::int32_t,
+                       const tInfo*, void* user) noexcept {
+    const std::optional<ItemKind> kind = KindOfNotification(type);
+    if (!kind) return;
+    // Room for every kind is there (CountUserData): nothing is allocated.
+    CountItem(*static_cast<ItemCounts*>(user), *kind, 1);
+}
+
+InParam QueryOf(std::span<const std::uint8_t> frame, int videoType, int queryType,
+                PFN_USERDATA_NOTIFY notify, void* user) {
+    InParam in{};
+    in.iSize = static_cast<std::int32_t>(sizeof in);
+    in.iType = queryType;
+    in.pucFrameBuf = frame.data();
+    in.iFrameLen = static_cast<std::int32_t>(frame.size());
+    in.iVideoType = videoType;
+    in.pfnNotify = notify;
+    in.pUser = user;
+    return in;
+}
+
 }  // namespace
 
 tStreamInfo StreamInfoOf(std::span<const std::uint8_t> streamHeader,
@@ -54,18 +75,18 @@ tStreamInfo StreamHeaderValues(std::span<const std::uint8_t> streamHeader) {
 std::vector<UserDataItem> FrameUserData(std::span<const std::uint8_t> frame, int videoType,
                                         int queryType) {
     Collector collector;
-    InParam in{};
-    in.iSize = static_cast<std::int32_t>(sizeof in);
-    in.iType = queryType;
-    in.pucFrameBuf = frame.data();
-    in.iFrameLen = static_cast<std::int32_t>(frame.size());
-    in.iVideoType = videoType;
-    in.pfnNotify = Collect;
-    in.pUser = &collector;
+    InParam in = QueryOf(frame, videoType, queryType, Collect, &collector);
     // -105 (nothing of the type found) is an ordinary answer here.
     SA_GetUserDataInfoEx(&in, static_cast<std::int32_t>(sizeof in), nullptr, 0);
     if (collector.failed) throw std::bad_alloc();
     return std::move(collector.items);
+}
+
+void CountUserData(std::span<const std::uint8_t> frame, int videoType, ItemCounts& counts) {
+    counts.clear();
+    counts.reserve(kItemTable.size());
+    InParam in = QueryOf(frame, videoType, GET_USERDATA_INFO_ALL, CountKind, &counts);
+    SA_GetUserDataInfoEx(&in, static_cast<std::int32_t>(sizeof in), nullptr, 0);
 }
 
 std::int32_t DecryptFrame(std::span<std::uint8_t> frame, std::span<const std::uint8_t> key) {

@@ -33,6 +33,10 @@ struct UserDataItem {
 std::vector<UserDataItem> FrameUserData(std::span<const std::uint8_t> frame, int videoType,
                                         int queryType);
 
+// FrameUserData's notifications of every type, counted by kind into
+// `counts` (emptied first), without keeping their data.
+void CountUserData(std::span<const std::uint8_t> frame, int videoType, ItemCounts& counts);
+
 // SA_DecryptOneFrame's result code, frame decrypted in place on 0.
 std::int32_t DecryptFrame(std::span<std::uint8_t> frame, std::span<const std::uint8_t> key);
 
