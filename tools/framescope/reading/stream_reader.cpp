@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/errors.h"
+#include "os/cache_hint.h"
 #include "os/platform.h"
 #include "reading/input_file.h"
 #include "reading/library_calls.h"
@@ -173,6 +174,11 @@ bool StreamReader::Next() {
         if (problem.empty()) {
             frame_ = Buffer().subspan(begin_, header.frameLen);
             begin_ += header.frameLen;
+            // The next frame's header: another thread read it in, and its
+            // first touch would wait on that core's cache.
+            if (Buffered() >= SA_FRAME_HEADER_SIZE) {
+                platform::PrefetchForReading(Buffer().data() + begin_);
+            }
             header_ = header;
             frameOffset_ = offset;
             if (kind != resync::Break::None) {
