@@ -48,6 +48,13 @@ void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t 
 std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,
                                 std::span<const std::size_t> ends, std::size_t shift) {
     std::vector<NalUnit> nals;
+    NalUnitsAt(stream, ends, shift, nals);
+    return nals;
+}
+
+void NalUnitsAt(std::span<const std::uint8_t> stream, std::span<const std::size_t> ends,
+                std::size_t shift, std::vector<NalUnit>& nals) {
+    nals.clear();
     nals.reserve(ends.size());
     for (const std::size_t end : ends) {
         const std::size_t start = end - shift - 2;
@@ -58,7 +65,6 @@ std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,
         nals.push_back(nal);
     }
     if (!nals.empty()) nals.back().size = stream.size() - nals.back().offset;
-    return nals;
 }
 
 std::vector<NalUnit> SplitNalUnits(std::span<const std::uint8_t> stream) {

@@ -42,6 +42,9 @@ void FindStartCodeEnds(const std::uint8_t* bytes, std::size_t from, std::size_t 
 // stream (those that end at its position 2 or later).
 std::vector<NalUnit> NalUnitsAt(std::span<const std::uint8_t> stream,
                                 std::span<const std::size_t> ends, std::size_t shift);
+// The same into `nals` (emptied first), whose room is kept.
+void NalUnitsAt(std::span<const std::uint8_t> stream, std::span<const std::size_t> ends,
+                std::size_t shift, std::vector<NalUnit>& nals);
 
 // The nal_unit_type of a unit, or -1 when the unit holds no header byte.
 int NalUnitType(Codec codec, std::span<const std::uint8_t> stream, const NalUnit& nal);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_table.h"
@@ -274,6 +275,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     // them where they are as more come.
     std::deque<std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>> streamHeaders;
     std::string& text = frames.Text();
+    // Each frame's NAL units, their room passed between the frames' work.
+    std::vector<framebuild::NalUnit> nals;
     try {
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
@@ -286,8 +289,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             const std::span<const std::uint8_t> data = f.Data();
             // The NAL units, for the video segments, for the row, and for
             // the parameter sets that later rows are read with.
-            std::vector<framebuild::NalUnit> nals;
-            if (!data.empty()) nals = walk.Reader().NalUnitsOf(data);
+            nals.clear();
+            if (!data.empty()) walk.Reader().NalUnitsOf(data, nals);
             video.Add(f.index, data, nals, f.selected);
             if (!options.json && !headPrinted) {
                 // Frame 0's segment comes in the head.
@@ -299,11 +302,12 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             if (NoteBreakAndSegment(walk, options.json, !options.csv, breaks, segments, text)) {
                 ++breakCount;
             }
-            std::shared_ptr<const KnownParameterSets> setsBefore = parameterSets;
+            // Those before the frame's own, where it has sets.
+            std::shared_ptr<const KnownParameterSets> replaced;
             if (!data.empty() && HoldsParameterSets(codec.Codec(), data, nals)) {
                 auto withFrames = std::make_shared<KnownParameterSets>(*parameterSets);
                 AddParameterSets(codec.Codec(), data, nals, *withFrames);
-                parameterSets = std::move(withFrames);
+                replaced = std::exchange(parameterSets, std::move(withFrames));
             }
             if (f.segmentStarted || streamHeaders.empty()) {
                 streamHeaders.push_back(walk.Segments()[f.segment].streamHeader);
@@ -328,8 +332,8 @@ int RunInfo(const InfoOptions& options, const std::string& file,
                 // The decrypted bytes are the walk's, made again for the next frame.
                 FrameRowWorkers::KeepCopy(work);
             }
-            work.nals = std::move(nals);
-            work.sets = std::move(setsBefore);
+            work.nals.swap(nals);
+            work.sets = frames.Hold(replaced ? replaced : parameterSets);
             frames.Add();
         }
         if (!options.json && !headPrinted) {

@@ -139,9 +139,16 @@ std::unique_ptr<FrameRowWorkers::Chunk> FrameRowWorkers::SpareChunk() {
     std::unique_ptr<Chunk> chunk = std::move(spare_.back());
     spare_.pop_back();
     chunk->used = 0;
+    chunk->sets.clear();
     chunk->state = State::Waiting;
     chunk->failure = nullptr;
     return chunk;
+}
+
+const KnownParameterSets* FrameRowWorkers::Hold(const std::shared_ptr<const KnownParameterSets>& sets) {
+    std::vector<std::shared_ptr<const KnownParameterSets>>& held = open_->sets;
+    if (held.empty() || held.back() != sets) held.push_back(sets);
+    return held.back().get();
 }
 
 FrameWork& FrameRowWorkers::Slot(std::uint64_t generation) {

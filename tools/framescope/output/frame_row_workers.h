@@ -68,7 +68,7 @@ struct FrameWork {
     std::span<const std::uint8_t> data;      // the frame's data, of `readable`
     std::vector<std::uint8_t> copy;  // `readable`'s bytes where the reader does not keep them
     std::vector<framebuild::NalUnit> nals;
-    std::shared_ptr<const KnownParameterSets> sets;  // those sent before the frame
+    const KnownParameterSets* sets = nullptr;  // those sent before the frame (Hold)
     std::vector<std::string> records;  // the library's, of the frame's work
     std::uint64_t generation = 0;      // StreamReader::FrameGeneration()
     std::size_t rowEnd = 0;            // where its row ends in the chunk's rows (Work)
@@ -111,6 +111,10 @@ class FrameRowWorkers {
     // The next frame's work to fill in: `before` empty, `generation` the
     // reader's FrameGeneration() of the frame, the rest as it was.
     FrameWork& Slot(std::uint64_t generation);
+    // Keeps `sets` while the frames of the open chunk are out: a frame's
+    // FrameWork::sets. (The count of a set's users is not changed for each
+    // frame: its workers read the sets beside it.)
+    const KnownParameterSets* Hold(const std::shared_ptr<const KnownParameterSets>& sets);
     // Adds the slot's frame, with Text() in front of it; delivers the
     // frames done.
     void Add();
@@ -126,6 +130,7 @@ class FrameRowWorkers {
         std::vector<FrameWork> frames;  // kChunkFrames, of which `used` are added
         std::size_t used = 0;
         std::string rows;  // the rows of the frames, one after the other
+        std::vector<std::shared_ptr<const KnownParameterSets>> sets;  // of its frames
         State state = State::Waiting;
         std::exception_ptr failure;
     };

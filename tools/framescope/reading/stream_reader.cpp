@@ -288,6 +288,13 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
 
 std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
     std::span<const std::uint8_t> data) const {
+    std::vector<framebuild::NalUnit> nals;
+    NalUnitsOf(data, nals);
+    return nals;
+}
+
+void StreamReader::NalUnitsOf(std::span<const std::uint8_t> data,
+                              std::vector<framebuild::NalUnit>& nals) const {
     // Only of data that lies in the piece's new bytes whole: a frame begun
     // in the piece before had its start copied into the tail.
     const std::less<const std::uint8_t*> before;
@@ -297,9 +304,10 @@ std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
         const std::span<const std::size_t> ends = startCodes_->ends;
         const auto first = std::lower_bound(ends.begin(), ends.end(), from + 2);
         const auto last = std::lower_bound(first, ends.end(), from + data.size());
-        return framebuild::NalUnitsAt(data, {first, last}, from);
+        framebuild::NalUnitsAt(data, {first, last}, from, nals);
+        return;
     }
-    return framebuild::SplitNalUnits(data);
+    nals = framebuild::SplitNalUnits(data);
 }
 
 void StreamReader::SetFrameRelease(FrameRelease release) {
