@@ -626,4 +626,40 @@ TEST(FieldOrder, FromH264OrderCountType1) {
     }
 }
 
+// A frame's parameter sets count as sent again only when they are those of
+// the frame before that held sets, byte for byte and in the same order.
+TEST(ParameterSets, RepeatedOnlyWhenTheSameBytes) {
+    const Bytes sps = {0x67, 0x42, 0xc0, 0x0a, 0xd1, 0xa6, 0x8a, 0x84, 0x26, 0x40};
+    const Bytes pps = {0x68, 0xce, 0x38, 0x80};
+    const Bytes otherPps = {0x68, 0xce, 0x3c, 0x80};
+    const Bytes slice = {0x65, 0x88, 0x84, 0x00, 0x40};
+    const struct {
+        const char* name;
+        std::vector<Bytes> nals;
+        bool repeated;
+    } frames[] = {
+        {"the first", {sps, pps, slice}, false},
+        {"the same again", {sps, pps, slice}, true},
+        {"another PPS", {sps, otherPps, slice}, false},
+        {"that again", {sps, otherPps, slice}, true},
+        {"fewer sets", {sps, slice}, false},
+        {"those again", {sps, slice}, true},
+        {"more sets", {sps, otherPps, slice}, false},
+        {"another order", {otherPps, sps, slice}, false},
+        {"that order again", {otherPps, sps, slice}, true},
+    };
+    std::vector<std::uint8_t> last;
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        Bytes data;
+        for (const Bytes& nal : frame.nals) {
+            data.insert(data.end(), {0, 0, 0, 1});
+            data.insert(data.end(), nal.begin(), nal.end());
+        }
+        EXPECT_EQ(fstool::RepeatsParameterSets(Codec::H264, data, framebuild::SplitNalUnits(data),
+                                               last),
+                  frame.repeated);
+    }
+}
+
 }  // namespace

@@ -38,8 +38,8 @@ const std::initializer_list<std::uint8_t> kSpsCut = {0x67, 0x42};
 const std::initializer_list<std::uint8_t> kSlice = {0x65, 0x88, 0x84, 0x00, 0x40};
 
 // A stream in letters: A, a (the same details under another id), B and x
-// (unreadable SPS) frames that carry that SPS, p one without, e one that
-// cannot be read. `selected` marks the frames selected with '*'.
+// (unreadable SPS) frames that carry that SPS, D one with A and then B, p
+// one without, e one that cannot be read. `selected` marks the frames selected with '*'.
 VideoSegments Feed(const std::string& stream, const std::string& selected) {
     VideoSegments segments(Codec::H264);
     for (std::size_t i = 0; i < stream.size(); ++i) {
@@ -56,6 +56,9 @@ VideoSegments Feed(const std::string& stream, const std::string& selected) {
                 break;
             case 'x':
                 data = Unit({kSpsCut, kSlice});
+                break;
+            case 'D':
+                data = Unit({kSpsA, kSpsB, kSlice});
                 break;
             case 'p':
                 data = Unit({kSlice});
@@ -85,6 +88,10 @@ TEST(VideoSegments, OneSegmentPerChangeOfTheSps) {
         {"selection_before_the_change", "AppBpp", ".**...", {0, 3}, {0}, 0},
         {"back_to_the_first", "ApBpAp", "******", {0, 2, 4}, {0, 2, 4}, 0},
         {"unreadable_sps", "ApxpBp", "******", {0, 2, 4}, {0, 2, 4}, 0},
+        {"unreadable_sps_again", "xpxpAx", "******", {0, 4, 5}, {0, 4, 5}, 0},
+        // A frame's segment is its first SPS's: the second begins none, there or later.
+        {"two_sps_in_a_frame", "pDpBpB", "******", {1, 3}, {1, 3}, 0},
+        {"two_sps_then_the_first", "DpA", "***", {0}, {0}, 0},
         {"encrypted_before_the_first", "eepAp", "*****", {3}, {3}, 2},
         {"selected_before_any_sps", "ppAp", "*...", {2}, {}, 0},
     };

@@ -87,10 +87,20 @@ int PrintAndExit(CLI::App& app, const CLI::Error& request) {
     return status;
 }
 
+constexpr std::size_t kOutputBufferSize = 256u << 10;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::ReserveStandardStreams();
+    // Into a file or a pipe, in large writes: the listing of a long
+    // recording is tens of megabytes, and the C library's own buffer of a
+    // few KB made a write for each few dozen frames.
+    // (With no buffer given, the C library takes its own size.)
+    static char outputBuffer[kOutputBufferSize];
+    if (!platform::IsTerminal(stdout)) {
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    }
     CLI::App app{"framescope: inspect, decrypt and make stream files of the framed video format",
                  "framescope"};
     app.require_subcommand(1);

@@ -277,6 +277,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     std::string& text = frames.Text();
     // Each frame's NAL units, their room passed between the frames' work.
     std::vector<framebuild::NalUnit> nals;
+    std::vector<std::uint8_t> lastSets;  // of the last frame with parameter sets
     try {
         while (walk.Next()) {
             const WalkedFrame& f = walk.Frame();
@@ -284,6 +285,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             if (f.segmentStarted && codec.Codec() != video.Codec()) {
                 // Another codec's parameter sets tell nothing of this one's slices.
                 parameterSets = std::make_shared<const KnownParameterSets>();
+                lastSets.clear();
             }
             if (f.segmentStarted) video.SetCodec(codec.Codec());
             const std::span<const std::uint8_t> data = f.Data();
@@ -302,12 +304,17 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             if (NoteBreakAndSegment(walk, options.json, !options.csv, breaks, segments, text)) {
                 ++breakCount;
             }
-            // Those before the frame's own, where it has sets.
+            // Those before the frame's own, where it has sets that are new;
+            // a camera sends the same ones at every key frame.
             std::shared_ptr<const KnownParameterSets> replaced;
+            bool setsRepeated = false;
             if (!data.empty() && HoldsParameterSets(codec.Codec(), data, nals)) {
-                auto withFrames = std::make_shared<KnownParameterSets>(*parameterSets);
-                AddParameterSets(codec.Codec(), data, nals, *withFrames);
-                replaced = std::exchange(parameterSets, std::move(withFrames));
+                setsRepeated = RepeatsParameterSets(codec.Codec(), data, nals, lastSets);
+                if (!setsRepeated) {
+                    auto withFrames = std::make_shared<KnownParameterSets>(*parameterSets);
+                    AddParameterSets(codec.Codec(), data, nals, *withFrames);
+                    replaced = std::exchange(parameterSets, std::move(withFrames));
+                }
             }
             if (f.segmentStarted || streamHeaders.empty()) {
                 streamHeaders.push_back(walk.Segments()[f.segment].streamHeader);
@@ -334,6 +341,7 @@ int RunInfo(const InfoOptions& options, const std::string& file,
             }
             work.nals.swap(nals);
             work.sets = frames.Hold(replaced ? replaced : parameterSets);
+            work.setsRepeated = setsRepeated;
             frames.Add();
         }
         if (!options.json && !headPrinted) {

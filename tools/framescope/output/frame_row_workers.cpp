@@ -108,7 +108,9 @@ void FrameRowWorkers::Work(FrameWork& work) {
         CountUserData(work.readable, work.videoType, frame.items);
     }
     frame.nals.reset();
-    if (!work.data.empty()) frame.nals = NalsOf(work.codec, work.data, work.nals, *work.sets);
+    if (!work.data.empty()) {
+        frame.nals = NalsOf(work.codec, work.data, work.nals, *work.sets, work.setsRepeated);
+    }
 }
 
 void FrameRowWorkers::Run(std::size_t worker) {

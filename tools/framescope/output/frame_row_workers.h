@@ -69,6 +69,7 @@ struct FrameWork {
     std::vector<std::uint8_t> copy;  // `readable`'s bytes where the reader does not keep them
     std::vector<framebuild::NalUnit> nals;
     const KnownParameterSets* sets = nullptr;  // those sent before the frame (Hold)
+    bool setsRepeated = false;  // its own are those last added to `sets` (RepeatsParameterSets)
     std::vector<std::string> records;  // the library's, of the frame's work
     std::uint64_t generation = 0;      // StreamReader::FrameGeneration()
     std::size_t rowEnd = 0;            // where its row ends in the chunk's rows (Work)

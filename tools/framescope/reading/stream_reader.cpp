@@ -174,11 +174,7 @@ bool StreamReader::Next() {
         if (problem.empty()) {
             frame_ = Buffer().subspan(begin_, header.frameLen);
             begin_ += header.frameLen;
-            // The next frame's header: another thread read it in, and its
-            // first touch would wait on that core's cache.
-            if (Buffered() >= SA_FRAME_HEADER_SIZE) {
-                platform::PrefetchForReading(Buffer().data() + begin_);
-            }
+            PrefetchAhead();
             header_ = header;
             frameOffset_ = offset;
             if (kind != resync::Break::None) {
@@ -286,6 +282,19 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
     begin_ += static_cast<std::size_t>(length);
 }
 
+void StreamReader::PrefetchAhead() {
+    // Another thread read these bytes in: their first touch would wait on
+    // that core's cache. The next frame's header first.
+    if (Buffered() >= SA_FRAME_HEADER_SIZE) platform::PrefetchForReading(view_.data() + begin_);
+    if (!startCodes_) return;
+    const std::span<const std::size_t> ends = startCodes_->ends;
+    const std::size_t limit = begin_ + kPrefetchBytes;
+    while (prefetched_ < ends.size() && startCodes_->base + ends[prefetched_] < limit) {
+        platform::PrefetchForReading(view_.data() + startCodes_->base + ends[prefetched_]);
+        ++prefetched_;
+    }
+}
+
 std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
     std::span<const std::uint8_t> data) const {
     std::vector<framebuild::NalUnit> nals;
@@ -302,9 +311,18 @@ void StreamReader::NalUnitsOf(std::span<const std::uint8_t> data,
         !before(view_.data() + view_.size(), data.data() + data.size())) {
         const auto from = static_cast<std::size_t>(data.data() - view_.data()) - startCodes_->base;
         const std::span<const std::size_t> ends = startCodes_->ends;
-        const auto first = std::lower_bound(ends.begin(), ends.end(), from + 2);
-        const auto last = std::lower_bound(first, ends.end(), from + data.size());
-        framebuild::NalUnitsAt(data, {first, last}, from, nals);
+        // The frames come in order: their start codes are found on from
+        // where the last frame's ended (searched for data before that).
+        std::size_t first = nalCursor_;
+        if (first > ends.size() || (first > 0 && ends[first - 1] >= from + 2)) {
+            first = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), from + 2) -
+                                             ends.begin());
+        }
+        while (first < ends.size() && ends[first] < from + 2) ++first;
+        std::size_t last = first;
+        while (last < ends.size() && ends[last] < from + data.size()) ++last;
+        nalCursor_ = last;
+        framebuild::NalUnitsAt(data, ends.subspan(first, last - first), from, nals);
         return;
     }
     nals = framebuild::SplitNalUnits(data);
@@ -435,6 +453,8 @@ void StreamReader::NextPiece() {
     end_ = next.size();
     capacity_ = next.size();
     startCodes_.reset();
+    prefetched_ = 0;
+    nalCursor_ = 0;
     if (next.size() > tail.size()) {
         startCodes_ = ahead_->StartCodesFound();
         return;

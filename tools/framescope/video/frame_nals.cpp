@@ -127,6 +127,31 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data, KnownParameter
     return NalsOf(codec, data, framebuild::SplitNalUnits(data), sets);
 }
 
+bool RepeatsParameterSets(Codec codec, std::span<const std::uint8_t> data,
+                          const std::vector<framebuild::NalUnit>& nals,
+                          std::vector<std::uint8_t>& last) {
+    // Compared as they come, made again from the first that differs.
+    std::size_t at = 0;
+    bool same = true;
+    for (const framebuild::NalUnit& nal : nals) {
+        const int type = framebuild::NalUnitType(codec, data, nal);
+        if (type != SpsNalType(codec) && type != PpsNalType(codec)) continue;
+        // With its start code: the units stay apart in the bytes.
+        const std::span<const std::uint8_t> bytes = framebuild::BytesOf(data, nal);
+        if (same && last.size() - at >= bytes.size() &&
+            std::equal(bytes.begin(), bytes.end(), last.begin() + static_cast<std::ptrdiff_t>(at))) {
+            at += bytes.size();
+            continue;
+        }
+        if (same) last.resize(at);
+        same = false;
+        last.insert(last.end(), bytes.begin(), bytes.end());
+    }
+    if (same && at == last.size()) return true;
+    last.resize(same ? at : last.size());
+    return false;
+}
+
 bool HoldsParameterSets(Codec codec, std::span<const std::uint8_t> data,
                         const std::vector<framebuild::NalUnit>& nals) {
     for (const framebuild::NalUnit& nal : nals) {
@@ -139,14 +164,15 @@ bool HoldsParameterSets(Codec codec, std::span<const std::uint8_t> data,
 namespace {
 
 // `writable`: where the frame's own sets go; null: to a copy of `before`,
-// made only for a frame that holds sets (most frames have none). Every
-// slice of the frame is read with the same sets as the frame's sets change.
+// made only for a frame that holds sets (most frames have none), unless
+// `ownSetsKnown`. Every slice of the frame is read with the same sets as
+// the frame's sets change.
 FrameNals ReadNals(Codec codec, std::span<const std::uint8_t> data,
                    const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before,
-                   KnownParameterSets* writable) {
+                   KnownParameterSets* writable, bool ownSetsKnown = false) {
     // On the heap: a 15 KB object on the stack was cleared for every frame.
     std::unique_ptr<KnownParameterSets> own;
-    if (writable == nullptr && HoldsParameterSets(codec, data, nals)) {
+    if (writable == nullptr && !ownSetsKnown && HoldsParameterSets(codec, data, nals)) {
         own = std::make_unique<KnownParameterSets>(before);
         writable = own.get();
     }
@@ -164,8 +190,8 @@ FrameNals ReadNals(Codec codec, std::span<const std::uint8_t> data,
         if (framebuild::IsRandomAccess(codec, type)) randomAccess = true;
         try {
             if (type == SpsNalType(codec) || type == PpsNalType(codec)) {
-                // Only with `writable` set: the frame holds sets.
-                AddParameterSet(codec, type, NalBytes(data, nal), *writable);
+                // `writable` is set unless they are known.
+                if (writable != nullptr) AddParameterSet(codec, type, NalBytes(data, nal), *writable);
             } else if (framebuild::IsSlice(codec, type)) {
                 slices.Add(ReadSliceHeader(codec, type, NalBytes(data, nal), known));
                 if (codec == Codec::H265 && !result.temporalId) {
@@ -217,8 +243,9 @@ FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
 }
 
 FrameNals NalsOf(Codec codec, std::span<const std::uint8_t> data,
-                 const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before) {
-    return ReadNals(codec, data, nals, before, nullptr);
+                 const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before,
+                 bool ownSetsKnown) {
+    return ReadNals(codec, data, nals, before, nullptr, ownSetsKnown);
 }
 
 std::string NalTypeList(const std::vector<int>& types) {

@@ -40,12 +40,22 @@ FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
                  const std::vector<framebuild::NalUnit>& nals, KnownParameterSets* sets = nullptr);
 // The same with `before` left as it is (the frame's own sets, if any, are
 // added to a copy of it): for a frame read apart from the frames before it.
+// `ownSetsKnown`: the frame's sets are those last added to `before`
+// (RepeatsParameterSets), so that it is read as it is.
 FrameNals NalsOf(framebuild::Codec codec, std::span<const std::uint8_t> data,
-                 const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before);
+                 const std::vector<framebuild::NalUnit>& nals, const KnownParameterSets& before,
+                 bool ownSetsKnown = false);
 
 // Whether the NAL units of `data` hold an SPS or a PPS.
 bool HoldsParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,
                         const std::vector<framebuild::NalUnit>& nals);
+// Whether the frame's SPS and PPS NAL units are byte for byte `last`, the
+// bytes of those of the frame before that held sets; else `last` becomes
+// theirs. A frame that sends the same sets again changes nothing that is
+// known, at any point of the frame: each replaces its equal by its id.
+bool RepeatsParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,
+                          const std::vector<framebuild::NalUnit>& nals,
+                          std::vector<std::uint8_t>& last);
 // Adds the SPSs and PPSs of a frame that is not read otherwise to `sets`;
 // those that cannot be read are passed over.
 void AddParameterSets(framebuild::Codec codec, std::span<const std::uint8_t> data,

@@ -1,5 +1,6 @@
 #include "video/video_segments.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "video/colour_names.h"
@@ -22,18 +23,19 @@ bool SameVideo(const std::optional<StreamDetails>& a, const std::optional<Stream
 
 }  // namespace
 
-void VideoSegments::Begin(std::size_t index, std::optional<StreamDetails> details,
+bool VideoSegments::Begin(std::size_t index, std::optional<StreamDetails> details,
                           std::string error) {
     if (!segments_.empty()) {
         const VideoSegment& last = segments_.back();
-        if (SameVideo(last.details, details) && last.error == error) return;  // the same again
+        if (SameVideo(last.details, details) && last.error == error) return true;  // the same again
         if (last.firstFrame == index) {
             // Another SPS of the same frame: the frame's segment is described
             // by its first one.
-            return;
+            return false;
         }
     }
     segments_.push_back(VideoSegment{index, std::move(details), std::move(error), false});
+    return true;
 }
 
 void VideoSegments::Add(std::size_t index, std::span<const std::uint8_t> data,
@@ -41,12 +43,19 @@ void VideoSegments::Add(std::size_t index, std::span<const std::uint8_t> data,
     if (data.empty() && segments_.empty()) ++unread_;
     for (const framebuild::NalUnit& nal : nals) {
         if (framebuild::NalUnitType(codec_, data, nal) != SpsNalType(codec_)) continue;
-        try {
-            Begin(index, ReadSps(codec_, framebuild::BytesOf(data, nal).subspan(nal.startCodeSize)),
-                  {});
-        } catch (const SpsError& failure) {
-            Begin(index, std::nullopt, failure.what());
+        const std::span<const std::uint8_t> sps =
+            framebuild::BytesOf(data, nal).subspan(nal.startCodeSize);
+        if (!lastSps_.empty() && std::equal(sps.begin(), sps.end(), lastSps_.begin(), lastSps_.end())) {
+            continue;
         }
+        bool ofLast = false;
+        try {
+            ofLast = Begin(index, ReadSps(codec_, sps), {});
+        } catch (const SpsError& failure) {
+            ofLast = Begin(index, std::nullopt, failure.what());
+        }
+        lastSps_.clear();
+        if (ofLast) lastSps_.assign(sps.begin(), sps.end());
     }
     if (!segments_.empty() && segments_.back().firstFrame == index && segments_.back().details) {
         // Its first picture: read once per segment.

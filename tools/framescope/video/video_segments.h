@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +31,10 @@ class VideoSegments {
   public:
     explicit VideoSegments(framebuild::Codec codec) : codec_(codec) {}
     // The frames added from now on are of `codec` (a second recording).
-    void SetCodec(framebuild::Codec codec) { codec_ = codec; }
+    void SetCodec(framebuild::Codec codec) {
+        codec_ = codec;
+        lastSps_.clear();
+    }
     framebuild::Codec Codec() const { return codec_; }
 
     // Frame `index`, in stream order: its Annex B data and NAL units, empty
@@ -51,8 +55,13 @@ class VideoSegments {
     framebuild::Codec codec_;
     std::vector<VideoSegment> segments_;
     std::size_t unread_ = 0;
+    // The bytes of the last SPS read, while the last segment is of it: the
+    // same SPS again (a camera's at every key frame) is not read again.
+    std::vector<std::uint8_t> lastSps_;
 
-    void Begin(std::size_t index, std::optional<StreamDetails> details, std::string error);
+    // Whether the last segment is of these details from then on (not when
+    // they are another SPS of the frame that began it).
+    bool Begin(std::size_t index, std::optional<StreamDetails> details, std::string error);
 };
 
 }  // namespace fstool
