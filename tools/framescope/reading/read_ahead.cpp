@@ -65,7 +65,7 @@ ReadAhead::~ReadAhead() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    for (Piece& piece : pieces_) piece.emptied.notify_all();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -76,7 +76,7 @@ void ReadAhead::Run(std::size_t first) {
         Piece& piece = pieces_[n % kPieces];
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || !piece.filled; });
+            piece.emptied.wait(lock, [&] { return stop_ || !piece.filled; });
             if (stop_) return;
         }
         // The piece is the thread's alone until it is marked filled. Read
@@ -118,7 +118,7 @@ void ReadAhead::Run(std::size_t first) {
             piece.last = end;
             piece.filled = true;
         }
-        changed_.notify_all();
+        filled_.notify_one();  // only the thread that hands the pieces out waits on it
         if (end) return;
     }
 }
@@ -131,7 +131,7 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
         // Nothing follows the piece with the end of the file.
         if (current_ != kPieces && pieces_[current_].last) return tail;
         while (!piece.filled) {
-            changed_.wait_for(lock, std::chrono::milliseconds(50));
+            filled_.wait_for(lock, std::chrono::milliseconds(50));
             if (platform::Interrupted()) throw InterruptedError();
         }
     }
@@ -140,17 +140,16 @@ std::span<std::uint8_t> ReadAhead::Next(std::span<std::uint8_t> tail) {
     if (!tail.empty()) std::memmove(start, tail.data(), tail.size());
     if (piece.error != 0) error_ = piece.error;
     tail_ = tail.size();
+    std::size_t given = kPieces;  // the piece given back for reading
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (keepBefore_) {
-            if (before_ != kPieces) pieces_[before_].filled = false;
-            before_ = current_;
-        } else if (current_ != kPieces) {
-            pieces_[current_].filled = false;
-        }
+        given = keepBefore_ ? before_ : current_;
+        if (keepBefore_) before_ = current_;
+        if (given != kPieces) pieces_[given].filled = false;
         current_ = next;
     }
-    changed_.notify_all();
+    // Only its own thread reads into a piece: the others sleep on.
+    if (given != kPieces) pieces_[given].emptied.notify_one();
     return {start, tail.size() + piece.size};
 }
 

@@ -102,6 +102,7 @@ class ReadAhead {
         int error = 0;
         std::vector<std::size_t> startCodes;  // 01 positions from the new bytes on
         bool searched = false;                // startCodes holds all of them
+        std::condition_variable emptied;      // given back for reading, or stop_
     };
 
     // One read of up to `size` bytes at `at` (ReadAt, or ReadSome where one
@@ -124,7 +125,7 @@ class ReadAhead {
     bool stop_ = false;
     int error_ = 0;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable filled_;  // a piece was read
     std::vector<std::thread> threads_;
 };
 
