@@ -284,15 +284,8 @@ void StreamReader::SkipCutFrame(std::uint64_t offset, std::size_t cut) {
 
 void StreamReader::PrefetchAhead() {
     // Another thread read these bytes in: their first touch would wait on
-    // that core's cache. The next frame's header first.
+    // that core's cache.
     if (Buffered() >= SA_FRAME_HEADER_SIZE) platform::PrefetchForReading(view_.data() + begin_);
-    if (!startCodes_) return;
-    const std::span<const std::size_t> ends = startCodes_->ends;
-    const std::size_t limit = begin_ + kPrefetchBytes;
-    while (prefetched_ < ends.size() && startCodes_->base + ends[prefetched_] < limit) {
-        platform::PrefetchForReading(view_.data() + startCodes_->base + ends[prefetched_]);
-        ++prefetched_;
-    }
 }
 
 std::vector<framebuild::NalUnit> StreamReader::NalUnitsOf(
@@ -453,7 +446,6 @@ void StreamReader::NextPiece() {
     end_ = next.size();
     capacity_ = next.size();
     startCodes_.reset();
-    prefetched_ = 0;
     nalCursor_ = 0;
     if (next.size() > tail.size()) {
         startCodes_ = ahead_->StartCodesFound();

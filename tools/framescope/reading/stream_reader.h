@@ -148,11 +148,8 @@ class StreamReader {
 
   private:
     std::span<std::uint8_t> Buffer() { return view_; }
-    // Asks for the bytes that the next frames are read by first into this
-    // core's cache: the next frame header, and the start codes (with the
-    // NAL headers after them) of the next kPrefetchBytes.
+    // Asks for the next frame's header to come into this core's cache.
     void PrefetchAhead();
-    static constexpr std::size_t kPrefetchBytes = 16u << 10;
     std::size_t Buffered() const { return end_ - begin_; }
     // Reads until `size` bytes from begin_ on are buffered or the file
     // ends; false at the end with fewer.
@@ -212,7 +209,6 @@ class StreamReader {
     std::span<std::uint8_t> view_;  // the bytes from bufferOffset_ on: buffer_, or a piece
     bool findStartCodes_ = false;
     std::optional<ReadAhead::StartCodes> startCodes_;  // of the piece in view_
-    std::size_t prefetched_ = 0;                        // of startCodes_->ends
     mutable std::size_t nalCursor_ = 0;  // of startCodes_->ends: past the last frame's (NalUnitsOf)
     std::size_t capacity_ = 0;
     std::uint64_t bufferOffset_ = 0;
