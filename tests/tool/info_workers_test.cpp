@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "framebuild.h"
+#include "stream_file.h"
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -159,22 +160,16 @@ TEST_F(InfoWorkersTest, TheListingHoldsTheRecordingsAndTheDamage) {
 // every 40 frames.
 Bytes StreamWithRecords() {
     constexpr std::uint16_t kTagTime = 0xFED3;
-    constexpr std::uint16_t kTagOutputs = 0xFED5;
-    Bytes file = framebuild::MakeStreamHeader(1, 21, 25);
+    std::vector<std::vector<framebuild::Item>> frames;
     for (std::uint32_t i = 0; i < 1200; ++i) {
         std::vector<framebuild::Item> items = {{kTagTime, framebuild::TimeItemData(1767225600 + i)}};
-        if (i >= 120 && (i % 40 == 0 || i % 40 == 1)) items.push_back({kTagOutputs, {0x01, 0x00}});
-        if (i >= 120 && i % 40 == 20) items.push_back({kTagOutputs, framebuild::OutputsItemData(0, {})});
-        const Bytes sei =
-            framebuild::MakeUserDataSei(framebuild::Codec::H264, framebuild::MakeContainer(items));
-        framebuild::FrameOptions options;
-        options.frameId = i;
-        options.absTime = 1767225600 + i;
-        const Bytes frame = framebuild::MakeFrame(
-            framebuild::MakeAccessUnit(framebuild::Codec::H264, sei, 100), options);
-        file.insert(file.end(), frame.begin(), frame.end());
+        if (i >= 120 && (i % 40 == 0 || i % 40 == 1)) items.push_back(RefusedOutputsItem());
+        if (i >= 120 && i % 40 == 20) {
+            items.push_back({RefusedOutputsItem().tag, framebuild::OutputsItemData(0, {})});
+        }
+        frames.push_back(std::move(items));
     }
-    return file;
+    return StreamOfItems(frames);
 }
 
 // The library's records of the frames' user data come in frame order, their

@@ -102,6 +102,33 @@ TEST_F(ManyFilesTest, EachFileAsAloneInOrderAndFailuresMarked) {
     }
 }
 
+// The library's records of each file come with that file, their repeats
+// counted within it, as its run alone counts them.
+TEST_F(ManyFilesTest, LibraryRecordsOfEachFileCountedApart) {
+    const std::vector<std::vector<framebuild::Item>> frames(5, {RefusedOutputsItem()});
+    const std::vector<std::string> files = {(dir_ / "a.fss").string(), (dir_ / "b.fss").string()};
+    for (const std::string& file : files) WriteBytes(file, StreamOfItems(frames));
+    for (const char* command : {"info", "userdata"}) {
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string(command) + " --jobs " + jobs);
+            const RunResult many = RunTool({command, files[0], files[1], "--jobs", jobs});
+            EXPECT_EQ(many.status, 0) << many.err;
+            std::vector<std::string> records;
+            for (const std::string& line : Lines(many.err)) {
+                for (const std::string& file : files) {
+                    const std::string prefix = "framescope: " + file + ": library: ERROR ";
+                    if (line.rfind(prefix, 0) != 0) continue;
+                    const bool repeats = line.substr(prefix.size()) == "last record repeated 4 times";
+                    records.push_back(file + (repeats ? " repeats" : " record"));
+                }
+            }
+            EXPECT_EQ(records, (std::vector<std::string>{files[0] + " record", files[0] + " repeats",
+                                                         files[1] + " record", files[1] + " repeats"}))
+                << many.err;
+        }
+    }
+}
+
 TEST_F(ManyFilesTest, StatusOfTheBatch) {
     // Damage between frames 1 and 2, which --resync skips.
     Bytes resynced = bytes_;

@@ -54,4 +54,22 @@ framebuild::Bytes WithoutParameterSets(const framebuild::Bytes& annexb, framebui
     return out;
 }
 
+framebuild::Bytes StreamOfItems(const std::vector<std::vector<framebuild::Item>>& frames) {
+    constexpr std::uint32_t kStart = 1767225600;  // 2026-01-01T00:00:00Z
+    framebuild::Bytes file = framebuild::MakeStreamHeader(1, 21, 25);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const framebuild::Bytes sei = framebuild::MakeUserDataSei(
+            framebuild::Codec::H264, framebuild::MakeContainer(frames[i]));
+        framebuild::FrameOptions options;
+        options.frameId = static_cast<std::uint32_t>(i);
+        options.absTime = kStart + static_cast<std::uint32_t>(i);
+        const framebuild::Bytes frame = framebuild::MakeFrame(
+            framebuild::MakeAccessUnit(framebuild::Codec::H264, sei, 100), options);
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    return file;
+}
+
+framebuild::Item RefusedOutputsItem() { return {0xFED5, {0x01, 0x00}}; }
+
 }  // namespace tooltest

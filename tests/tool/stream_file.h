@@ -35,6 +35,14 @@ Stream ParseStream(const framebuild::Bytes& file);
 // its slices, SEI and delimiters.
 framebuild::Bytes WithoutParameterSets(const framebuild::Bytes& annexb, framebuild::Codec codec);
 
+// An H.264 stream file whose frame i carries the user data items
+// frames[i] (ids and times counting up from 0 and 2026-01-01).
+framebuild::Bytes StreamOfItems(const std::vector<std::vector<framebuild::Item>>& frames);
+
+// The outputs item of a frame whose user data makes the library write a
+// record: too short to hold its count.
+framebuild::Item RefusedOutputsItem();
+
 std::uint16_t Le16(const std::uint8_t* p);
 std::uint32_t Le32(const std::uint8_t* p);
 

@@ -17,6 +17,7 @@
 #include "os/platform.h"
 #include "output/output_capture.h"
 #include "output/text_output.h"
+#include "reading/library_log.h"
 
 namespace fstool {
 
@@ -186,8 +187,14 @@ class Batch {
     }
 
     int RunOne(std::size_t index) {
-        const std::string& file = files_[index];
         const ScopedCapture scope(*captures_[index]);
+        const int status = RunCaptured(index);
+        EndFileLibraryRecords();
+        return status;
+    }
+
+    int RunCaptured(std::size_t index) {
+        const std::string& file = files_[index];
         CommandRun run;
         try {
             return run_(file, run);

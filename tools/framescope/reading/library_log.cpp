@@ -114,6 +114,15 @@ void WriteLibraryRecords(std::vector<std::string>& records) {
     records.clear();
 }
 
+void EndFileLibraryRecords() noexcept {
+    try {
+        WritePendingRepeats();
+    } catch (...) {
+        // A write that failed is said where the file's output is written out.
+    }
+    tRepeats = Repeats();
+}
+
 void StartLibraryLog() {
     platform::LoadedFunction found =
         platform::FindLoadedFunction("corelog.dll", "corelog_standin_set_sink");

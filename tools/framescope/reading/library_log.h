@@ -49,4 +49,9 @@ void WriteLibraryRecords(std::vector<std::string>& records);
 // held back; call before the tool's last message.
 void FlushLibraryLog();
 
+// The end of the records of one file of a batch, on its thread: the repeats
+// still counted are written with it, and a record of the next file is no
+// repeat of one before.
+void EndFileLibraryRecords() noexcept;
+
 }  // namespace fstool
