@@ -255,6 +255,10 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     Json errorJson = nullptr;
     // The frames come back in order: their lines, then the row, or the
     // JSON object, and the totals.
+    // The segments' stream headers, for the frames' work: a deque keeps
+    // them where they are as more come. Made before the workers, it goes
+    // after them, whatever ends the run.
+    std::deque<std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>> streamHeaders;
     // The library's records come where they were made, after the lines
     // before them.
     FrameRowWorkers frames(walk.Reader(), rows, FrameRowWorkers::DefaultWorkers(),
@@ -271,9 +275,6 @@ int RunInfo(const InfoOptions& options, const std::string& file,
                                    StandardOutput().Write(row);
                                }
                            });
-    // The segments' stream headers, for the frames' work: a deque keeps
-    // them where they are as more come.
-    std::deque<std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>> streamHeaders;
     std::string& text = frames.Text();
     // Each frame's NAL units, their room passed between the frames' work.
     std::vector<framebuild::NalUnit> nals;
