@@ -162,7 +162,8 @@ Bytes StreamWithRecords() {
     constexpr std::uint16_t kTagTime = 0xFED3;
     std::vector<std::vector<framebuild::Item>> frames;
     for (std::uint32_t i = 0; i < 1200; ++i) {
-        std::vector<framebuild::Item> items = {{kTagTime, framebuild::TimeItemData(1767225600 + i)}};
+        std::vector<framebuild::Item> items = {
+            {kTagTime, framebuild::TimeItemData(1767225600 + i)}};
         if (i >= 120 && (i % 40 == 0 || i % 40 == 1)) items.push_back(RefusedOutputsItem());
         if (i >= 120 && i % 40 == 20) {
             items.push_back({RefusedOutputsItem().tag, framebuild::OutputsItemData(0, {})});

@@ -118,12 +118,14 @@ TEST_F(ManyFilesTest, LibraryRecordsOfEachFileCountedApart) {
                 for (const std::string& file : files) {
                     const std::string prefix = "framescope: " + file + ": library: ERROR ";
                     if (line.rfind(prefix, 0) != 0) continue;
-                    const bool repeats = line.substr(prefix.size()) == "last record repeated 4 times";
+                    const bool repeats =
+                        line.substr(prefix.size()) == "last record repeated 4 times";
                     records.push_back(file + (repeats ? " repeats" : " record"));
                 }
             }
-            EXPECT_EQ(records, (std::vector<std::string>{files[0] + " record", files[0] + " repeats",
-                                                         files[1] + " record", files[1] + " repeats"}))
+            EXPECT_EQ(records,
+                      (std::vector<std::string>{files[0] + " record", files[0] + " repeats",
+                                                files[1] + " record", files[1] + " repeats"}))
                 << many.err;
         }
     }

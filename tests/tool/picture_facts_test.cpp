@@ -656,9 +656,9 @@ TEST(ParameterSets, RepeatedOnlyWhenTheSameBytes) {
             data.insert(data.end(), {0, 0, 0, 1});
             data.insert(data.end(), nal.begin(), nal.end());
         }
-        EXPECT_EQ(fstool::RepeatsParameterSets(Codec::H264, data, framebuild::SplitNalUnits(data),
-                                               last),
-                  frame.repeated);
+        EXPECT_EQ(
+            fstool::RepeatsParameterSets(Codec::H264, data, framebuild::SplitNalUnits(data), last),
+            frame.repeated);
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include "os/platform.h"
 #include "output/output_capture.h"
-#include "reading/read_ahead.h"
 #include "reading/library_calls.h"
+#include "reading/read_ahead.h"
 #include "video/frame_nals.h"
 
 namespace fstool {
@@ -101,9 +101,9 @@ void FrameRowWorkers::Work(FrameWork& work) {
         frame.items.clear();
     } else {
         if (!work.timed) {
-            frame.time = StreamInfoOf(std::span(work.streamHeader, SA_STREAM_HEADER_SIZE),
-                                      work.readable)
-                             .uiAbsTime;
+            frame.time =
+                StreamInfoOf(std::span(work.streamHeader, SA_STREAM_HEADER_SIZE), work.readable)
+                    .uiAbsTime;
         }
         CountUserData(work.readable, work.videoType, frame.items);
     }
@@ -147,7 +147,8 @@ std::unique_ptr<FrameRowWorkers::Chunk> FrameRowWorkers::SpareChunk() {
     return chunk;
 }
 
-const KnownParameterSets* FrameRowWorkers::Hold(const std::shared_ptr<const KnownParameterSets>& sets) {
+const KnownParameterSets* FrameRowWorkers::Hold(
+    const std::shared_ptr<const KnownParameterSets>& sets) {
     std::vector<std::shared_ptr<const KnownParameterSets>>& held = open_->sets;
     if (held.empty() || held.back() != sets) held.push_back(sets);
     return held.back().get();

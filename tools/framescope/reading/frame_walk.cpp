@@ -133,9 +133,8 @@ bool FrameWalk::Examine() {
     frame_.readable = reading_.Read(frame_.bytes, frame_.header, frame_.readability);
     frame_.timed = options_.frameTimes || options_.selection.ByTime();
     if (frame_.timed) {
-        const std::span<const std::uint8_t> known = frame_.readable.empty()
-                                                        ? std::span<const std::uint8_t>(frame_.bytes)
-                                                        : frame_.readable;
+        const std::span<const std::uint8_t> known =
+            frame_.readable.empty() ? std::span<const std::uint8_t>(frame_.bytes) : frame_.readable;
         frame_.info = StreamInfoOf(reader_.StreamHeader(), known);
         // Encrypted bytes hold no time item that could be read.
         if (frame_.readable.empty()) frame_.info.uiAbsTime = frame_.header.absTime;

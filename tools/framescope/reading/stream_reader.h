@@ -122,7 +122,8 @@ class StreamReader {
     // it found those of all of `data`, else by searching `data`.
     std::vector<framebuild::NalUnit> NalUnitsOf(std::span<const std::uint8_t> data) const;
     // The same into `nals`, whose room is kept.
-    void NalUnitsOf(std::span<const std::uint8_t> data, std::vector<framebuild::NalUnit>& nals) const;
+    void NalUnitsOf(std::span<const std::uint8_t> data,
+                    std::vector<framebuild::NalUnit>& nals) const;
 
     // For a user that works on frames after it has read on: the frames
     // handed out stay valid past the next call, until the reader calls

@@ -139,7 +139,8 @@ bool RepeatsParameterSets(Codec codec, std::span<const std::uint8_t> data,
         // With its start code: the units stay apart in the bytes.
         const std::span<const std::uint8_t> bytes = framebuild::BytesOf(data, nal);
         if (same && last.size() - at >= bytes.size() &&
-            std::equal(bytes.begin(), bytes.end(), last.begin() + static_cast<std::ptrdiff_t>(at))) {
+            std::equal(bytes.begin(), bytes.end(),
+                       last.begin() + static_cast<std::ptrdiff_t>(at))) {
             at += bytes.size();
             continue;
         }
@@ -191,7 +192,8 @@ FrameNals ReadNals(Codec codec, std::span<const std::uint8_t> data,
         try {
             if (type == SpsNalType(codec) || type == PpsNalType(codec)) {
                 // `writable` is set unless they are known.
-                if (writable != nullptr) AddParameterSet(codec, type, NalBytes(data, nal), *writable);
+                if (writable != nullptr)
+                    AddParameterSet(codec, type, NalBytes(data, nal), *writable);
             } else if (framebuild::IsSlice(codec, type)) {
                 slices.Add(ReadSliceHeader(codec, type, NalBytes(data, nal), known));
                 if (codec == Codec::H265 && !result.temporalId) {

@@ -45,7 +45,8 @@ void VideoSegments::Add(std::size_t index, std::span<const std::uint8_t> data,
         if (framebuild::NalUnitType(codec_, data, nal) != SpsNalType(codec_)) continue;
         const std::span<const std::uint8_t> sps =
             framebuild::BytesOf(data, nal).subspan(nal.startCodeSize);
-        if (!lastSps_.empty() && std::equal(sps.begin(), sps.end(), lastSps_.begin(), lastSps_.end())) {
+        if (!lastSps_.empty() &&
+            std::equal(sps.begin(), sps.end(), lastSps_.begin(), lastSps_.end())) {
             continue;
         }
         bool ofLast = false;
