@@ -60,17 +60,20 @@ class _Options:
 
 def scan_file(path: PathLike, options: _Options) -> FileResult:
     """One file's result; its fault, if any, is kept rather than raised."""
-    result = FileResult(os.fsdecode(path))
+    items: Optional[Items] = None  # the first run, the others appended to it
+    error: Optional[BaseException] = None
     notes = Notes()
     try:
         for run in scan_items(path, options.key, options.codec, options.type, options.chosen,
                               notes):
-            result.items.extend(run)
+            if items is None:
+                items = run
+            else:
+                items.extend(run)
     except (Error, OSError) as fault:
-        result.error = fault
-    result.items.seal()
-    result.unread = notes.unread
-    return result
+        error = fault
+    return FileResult(os.fsdecode(path), Items() if items is None else items.seal(), error,
+                      notes.unread)
 
 
 def scan_files(paths: Sequence[PathLike], options: _Options) -> List[FileResult]:

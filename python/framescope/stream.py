@@ -395,7 +395,8 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
         index = -1
         end = chosen.end if chosen.end is not None else 1 << 64
         next_place = reader.next
-        pending = Items()  # the items of frames read here rather than by the walker
+        # The items of frames read here rather than by the walker, made for the first.
+        pending: Optional[Items] = None
         while index + 1 < end:
             if walker is not None:
                 at, length = reader.held()
@@ -404,9 +405,9 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
                 reader.skip(walked, walker.record[walk.INDEX] - index - 1)
                 index = walker.record[walk.INDEX] - 1
                 if walker.record[walk.ITEMS]:
-                    if len(pending):
+                    if pending is not None:
                         yield pending
-                        pending = Items()
+                        pending = None
                     yield walker.items()
                 if stop == walk.STOP_FULL:
                     continue
@@ -419,7 +420,7 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
             try:
                 place = next_place()
             except Error:
-                if len(pending):
+                if pending is not None:
                     yield pending
                 raise
             if place is None:
@@ -457,13 +458,15 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
             output = 0
             if query is None:
                 query = Query(video_type, TYPES[type]).frame
+            if pending is None:
+                pending = Items()
             for kind, data in query(address, length):
                 if kind == lpr:
                     pending.add((index, offset, frame_id, kind, output, data))
                     output += 1
                 else:
                     pending.add((index, offset, frame_id, kind, -1, data))
-        if len(pending):
+        if pending is not None and len(pending):
             yield pending
         name = reader.path
     finally:
