@@ -6,6 +6,7 @@ lost. Items travel between processes as compact columns (Items), not as a
 dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
+import gc
 import os
 from array import array
 from concurrent.futures import Executor, ProcessPoolExecutor
@@ -125,16 +126,25 @@ _ROW = sum(size for _, size in COLUMN_CODES)
 
 def _unpack_results(paths: List[str], counts: "array[int]", buffer: Any,
                     faults: Dict[int, BaseException], notes: Dict[int, List[str]]) -> Results:
-    view = memoryview(buffer).cast("B")
-    found = Results()
-    add = found.append
-    fault, note = faults.get, notes.get
-    numbers = iter(counts.tolist())
-    at = 0
-    for n, (path, count, size) in enumerate(zip(paths, numbers, numbers)):
-        add(FileResult(path, Packed(count, view, at, size), fault(n), note(n) or []))
-        at += size
-    return found
+    # Three objects a file and no cycle among them: the collector of cycles
+    # is kept from running meanwhile (it would look through every object of
+    # the process, a Dask client's many, for none to free).
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        view = memoryview(buffer).cast("B")
+        found = Results()
+        add = found.append
+        fault, note = faults.get, notes.get
+        numbers = iter(counts.tolist())
+        at = 0
+        for n, (path, count, size) in enumerate(zip(paths, numbers, numbers)):
+            add(FileResult(path, Packed(count, view, at, size), fault(n), note(n) or []))
+            at += size
+        return found
+    finally:
+        if collecting:
+            gc.enable()
 
 
 def options(key: Optional[Buffer] = None, codec: Optional[str] = None, type: str = "all",
