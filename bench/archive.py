@@ -13,9 +13,9 @@ made stream, so each file's frame ids go on from the last) and 200 copies of
 one 20 MiB stream of camera-sized frames; --quick makes 1,000 and 20 of
 4 MiB. Every fourth frame is encrypted and every scan takes the key. Each
 figure is the best of REPEATS runs (default 3). The goal of N workers or
-processes is 0.7 x N of serial; a parallel run within 1.2x of the tool's
-one process over the same bytes is marked so (the tool's own speed, not a
-measure of the page cache).
+processes is 0.7 x N of serial, or a time within 1.2x of the tool's own
+over the same files with --jobs N: what this machine gives N readers of
+these files out of the page cache (marked so).
 """
 
 import argparse
@@ -123,15 +123,19 @@ def xargs_per_file(cli, paths, jobs):
                        env=dict(os.environ, FRAMESCOPE_BENCH_KEY=KEY.decode()))
 
 
-def tool_table(cli, paths, nbytes, repeats):
-    """The tool taking all the files (--jobs N) against xargs -P N, a process per file."""
+def tool_jobs(cli, paths, repeats):
+    """The tool taking all the files with --jobs N: {N: seconds}, N = 1, WORKERS, cores."""
     cores = os.cpu_count() or 1
     jobs = sorted(set([1] + [n for n in WORKERS if n <= cores] + [cores]))
-    one = best_of(repeats, lambda: tool_many(cli, paths, 1))
+    return {n: best_of(repeats, lambda: tool_many(cli, paths, n)) for n in jobs}
+
+
+def tool_table(cli, paths, nbytes, repeats, jobs_s):
+    """The tool's --jobs N times against xargs -P N, a process per file."""
+    one = jobs_s[1]
     print("  %-26s %9s %8s %9s %7s  %s" % ("tool, many files", "seconds", "speed-up", "goal",
                                              "GB/s", "xargs -P N, a process per file"))
-    for n in jobs:
-        seconds = one if n == 1 else best_of(repeats, lambda: tool_many(cli, paths, n))
+    for n, seconds in sorted(jobs_s.items()):
         per_file = best_of(repeats, lambda: xargs_per_file(cli, paths, n))
         speed = one / seconds
         goal = 0.7 * n
@@ -202,6 +206,7 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
     # The tool once over the same bytes: the small files' source stream in
     # one process (a process per small file would time process starts).
     tool_s = best_of(repeats, lambda: tool_over(cli, [source] if source else paths))
+    jobs_s = tool_jobs(cli, paths, repeats)
     rows = [("serial Python", 1, serial_s)]
     for workers in WORKERS:
         rows.append(("scan_many, %d processes" % workers, workers,
@@ -219,17 +224,20 @@ def table(name, paths, frames, nbytes, cli, build, source, repeats):
     for label, n, seconds in rows:
         speed = serial_s / seconds
         goal = 0.7 * n
+        # The tool reading the same files on as many threads: what the page
+        # cache and the processors give (see the GB/s column).
+        tool_n = jobs_s.get(n)
         if speed >= goal:
             result = "met"
-        elif tool_s < serial_s and seconds <= 1.2 * tool_s:
-            # The tool in one process over the same bytes: a floor that says
-            # nothing of the page cache by itself (see the GB/s column).
-            result = "within 1.2x of the tool's one process"
+        elif tool_n is not None and seconds <= 1.2 * tool_n:
+            result = "within 1.2x of the tool's --jobs %d (%.3f s)" % (n, tool_n)
         else:
             result = "NOT MET"
+            if tool_n is not None:
+                result += " (the tool's --jobs %d: %.3f s)" % (n, tool_n)
         print("  %-26s %9.3f %7.2fx %8.2fx %7.2f  %s" % (label, seconds, speed, goal,
                                                        nbytes / seconds / 1e9, result))
-    tool_table(cli, paths, nbytes, repeats)
+    tool_table(cli, paths, nbytes, repeats, jobs_s)
     return serial_s, tool_s
 
 

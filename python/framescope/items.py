@@ -7,7 +7,7 @@ bytes object, not as a dict per item.
 
 import time as _time
 from array import array
-from typing import Any, Dict, Iterator, List, Optional, Tuple
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 
 from . import native, userdata
 
@@ -60,6 +60,15 @@ class Items:
         self.data = b""
         self._parts: List[bytes] = []
         self._size = 0
+
+    @classmethod
+    def of(cls, columns: Sequence["array[int]"], data: bytes) -> "Items":
+        """Items of columns made already, in the order of _columns() (ends
+        counting from data's start)."""
+        made = cls.__new__(cls)
+        made.frame, made.offset, made.frame_id, made.kind, made.output, made.ends = columns
+        made.data, made._parts, made._size = data, [], len(data)
+        return made
 
     def add(self, note: Note) -> None:
         index, offset, frame_id, kind, output, data = note

@@ -6,6 +6,7 @@ lost. Items travel between processes as compact columns (Items), not as a
 dict per item: a pool's parent then unpickles a few arrays per file.
 """
 
+import gc
 import os
 from array import array
 from concurrent.futures import Executor, ProcessPoolExecutor
@@ -60,17 +61,20 @@ class _Options:
 
 def scan_file(path: PathLike, options: _Options) -> FileResult:
     """One file's result; its fault, if any, is kept rather than raised."""
-    result = FileResult(os.fsdecode(path))
+    items: Optional[Items] = None  # the first run, the others appended to it
+    error: Optional[BaseException] = None
     notes = Notes()
     try:
         for run in scan_items(path, options.key, options.codec, options.type, options.chosen,
                               notes):
-            result.items.extend(run)
+            if items is None:
+                items = run
+            else:
+                items.extend(run)
     except (Error, OSError) as fault:
-        result.error = fault
-    result.items.seal()
-    result.unread = notes.unread
-    return result
+        error = fault
+    return FileResult(os.fsdecode(path), Items() if items is None else items.seal(), error,
+                      notes.unread)
 
 
 def scan_files(paths: Sequence[PathLike], options: _Options) -> List[FileResult]:
@@ -122,16 +126,25 @@ _ROW = sum(size for _, size in COLUMN_CODES)
 
 def _unpack_results(paths: List[str], counts: "array[int]", buffer: Any,
                     faults: Dict[int, BaseException], notes: Dict[int, List[str]]) -> Results:
-    view = memoryview(buffer).cast("B")
-    found = Results()
-    add = found.append
-    fault, note = faults.get, notes.get
-    numbers = iter(counts.tolist())
-    at = 0
-    for n, (path, count, size) in enumerate(zip(paths, numbers, numbers)):
-        add(FileResult(path, Packed(count, view, at, size), fault(n), note(n) or []))
-        at += size
-    return found
+    # Three objects a file and no cycle among them: the collector of cycles
+    # is kept from running meanwhile (it would look through every object of
+    # the process, a Dask client's many, for none to free).
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        view = memoryview(buffer).cast("B")
+        found = Results()
+        add = found.append
+        fault, note = faults.get, notes.get
+        numbers = iter(counts.tolist())
+        at = 0
+        for n, (path, count, size) in enumerate(zip(paths, numbers, numbers)):
+            add(FileResult(path, Packed(count, view, at, size), fault(n), note(n) or []))
+            at += size
+        return found
+    finally:
+        if collecting:
+            gc.enable()
 
 
 def options(key: Optional[Buffer] = None, codec: Optional[str] = None, type: str = "all",

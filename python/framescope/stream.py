@@ -9,7 +9,7 @@ import threading
 import warnings
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Any, BinaryIO, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Callable, Iterator, List, Optional, Tuple, Union
 
 from . import native, userdata, walk
 from .errors import Error, check
@@ -25,6 +25,20 @@ PathLike = Union[str, "os.PathLike[str]"]
 _MAX_KEY = 16
 # Per thread, the read buffer of its last scan of a file, for its next one.
 _SPARE = threading.local()
+
+
+def _key_memory(key: Optional[bytes]) -> Tuple[bytearray, int]:
+    """A checked key in memory the library can read, and its address (0
+    without a key); the last one is kept per thread, for the next file of a
+    scan of many."""
+    if not key:
+        return bytearray(0), 0
+    kept: Optional[Tuple[bytes, bytearray, int]] = getattr(_SPARE, "key", None)
+    if kept is None or kept[0] != key:
+        memory = bytearray(key)
+        kept = (key, memory, native.address_of(memory)[0])
+        _SPARE.key = kept
+    return kept[1], kept[2]
 
 
 def check_key(key: Buffer) -> bytes:
@@ -359,18 +373,20 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
     reader = FrameReader(source, spare)
     try:
         video_type = userdata.choose_codec(codec, reader.word2)[0]
-        query = Query(video_type, TYPES[type]).frame
+        # The query of the frames read here, made for the first of them: the
+        # walker reads every frame of most files.
+        query: Optional[Callable[[int, int], List[Notified]]] = None
         functions = native.load().by_address
         decrypt, info = functions["SA_DecryptOneFrame"], functions["SA_GetStreamInfo"]
-        header = bytearray(reader.header)
-        header_address, _ = native.address_of(header)
-        summary = bytearray(ctypes.sizeof(native.tStreamInfo))
-        summary_address, _ = native.address_of(summary)
         scratch = bytearray(0)
         scratch_address = 0
-        key_buffer = bytearray(key or b"")
-        key_address = native.address_of(key_buffer)[0] if key else 0
+        key_buffer, key_address = _key_memory(key)
         first, by_time = chosen.first, chosen.by_time()
+        if by_time:  # the stream header and a summary, for each frame's time
+            header = bytearray(reader.header)
+            header_address, _ = native.address_of(header)
+            summary = bytearray(ctypes.sizeof(native.tStreamInfo))
+            summary_address, _ = native.address_of(summary)
         walker = None if by_time else walk.walker()
         settings = walk.settings(key_address, len(key_buffer), video_type, TYPES[type], first,
                                  chosen.end)
@@ -379,7 +395,8 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
         index = -1
         end = chosen.end if chosen.end is not None else 1 << 64
         next_place = reader.next
-        pending = Items()  # the items of frames read here rather than by the walker
+        # The items of frames read here rather than by the walker, made for the first.
+        pending: Optional[Items] = None
         while index + 1 < end:
             if walker is not None:
                 at, length = reader.held()
@@ -388,9 +405,9 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
                 reader.skip(walked, walker.record[walk.INDEX] - index - 1)
                 index = walker.record[walk.INDEX] - 1
                 if walker.record[walk.ITEMS]:
-                    if len(pending):
+                    if pending is not None:
                         yield pending
-                        pending = Items()
+                        pending = None
                     yield walker.items()
                 if stop == walk.STOP_FULL:
                     continue
@@ -403,7 +420,7 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
             try:
                 place = next_place()
             except Error:
-                if len(pending):
+                if pending is not None:
                     yield pending
                 raise
             if place is None:
@@ -439,13 +456,17 @@ def scan_items(source: Source, key: Optional[bytes], codec: Optional[str], type:
                 counts[2] += lost == "wrong key"
                 continue
             output = 0
+            if query is None:
+                query = Query(video_type, TYPES[type]).frame
+            if pending is None:
+                pending = Items()
             for kind, data in query(address, length):
                 if kind == lpr:
                     pending.add((index, offset, frame_id, kind, output, data))
                     output += 1
                 else:
                     pending.add((index, offset, frame_id, kind, -1, data))
-        if len(pending):
+        if pending is not None and len(pending):
             yield pending
         name = reader.path
     finally:

@@ -82,12 +82,9 @@ class Walker:
 
     def items(self) -> Items:
         """The items of the last run, as a run of their own."""
-        found = Items()
         count = self.record[ITEMS]
-        found.frame, found.offset, found.frame_id, found.kind, found.output, found.ends = (
-            column[:count] for column in self._columns)
-        found.data = bytes(self._bytes[:self.record[BYTES_USED]])
-        return found
+        return Items.of([column[:count] for column in self._columns],
+                        bytes(self._bytes[:self.record[BYTES_USED]]))
 
     def frame_needs(self, frame_len: int) -> bool:
         """Whether a frame stopped at is one the scratch buffer cannot take."""

@@ -2,6 +2,7 @@
 Dask bag, against the serial scan; a bad file among good ones loses nothing;
 the cluster listens on the loopback interface alone."""
 
+import gc
 import os
 import pickle
 import shutil
@@ -127,6 +128,19 @@ def test_results_cross_process_boundaries_as_columns(mixed, copy, task):
     assert [c.records() for c in copies] == [r.records() for r in results]
     assert [(type(c.error), str(c.error)) for c in copies] == \
         [(type(r.error), str(r.error)) for r in results]
+
+
+@pytest.mark.parametrize("collecting", [True, False])
+def test_unpacking_a_tasks_results_leaves_the_collector_of_cycles_as_it_was(mixed, collecting):
+    data = pickle.dumps(framescope.many.scan_files(mixed, framescope.many.options()), protocol=5)
+    was = gc.isenabled()
+    (gc.enable if collecting else gc.disable)()
+    try:
+        copies = pickle.loads(data)
+        assert gc.isenabled() == collecting
+    finally:
+        (gc.enable if was else gc.disable)()
+    assert [c.path for c in copies] == mixed
 
 
 def listening(pids):

@@ -8,7 +8,9 @@ import warnings
 import pytest
 
 import framescope
-from conftest import KEY, cli_userdata, run_cli, tool_documents, tool_notes
+from framescope import walk
+from conftest import (ITEM0001, KEY, START, TIME, access_unit, cli_userdata, le, run_cli,
+                      tool_documents, tool_notes)
 
 
 def scan_like_the_tool(path, key=None, codec=None):
@@ -109,3 +111,26 @@ def test_scan_and_its_errors_pickle(streams):
     assert (str(copy), copy.path, copy.offset, copy.detail, copy.code, copy.name) == \
         ("a.fss: offset 88: frame 0: bad", "a.fss", 88, "frame 0: bad", -4,
          "SA_DECRYPT_ERR_FAILED")
+
+
+
+def test_scans_that_take_turns_in_one_thread_keep_their_own_keys(streams, tmp_path):
+    # Encrypted frames of more items than a run holds: the keyed scan stops
+    # after its first run, another scan with a key of the same length runs
+    # whole, then the first goes on decrypting.
+    raw = tmp_path / "many.264"
+    raw.write_bytes(b"".join(access_unit([(TIME, le(int(START) + n, 4)),
+                                          (ITEM0001, bytes([n % 251]) * 9)])
+                             for n in range(9000)))
+    path = tmp_path / "many.fss"
+    run_cli("pack", raw, "-o", path, "--codec", "h264", "--key-file", streams.key_file)
+    wrong = KEY[::-1]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", framescope.UnreadFramesWarning)
+        alone = {key: list(framescope.scan(path, key=key)) for key in (KEY, wrong)}
+        first = framescope.scan(path, key=KEY)
+        head = [next(first)]
+        other = list(framescope.scan(path, key=wrong))
+        rest = list(first)
+    assert len(alone[KEY]) > 2 * walk._SLOTS and len(alone[KEY]) > len(alone[wrong])
+    assert (head + rest, other) == (alone[KEY], alone[wrong])
