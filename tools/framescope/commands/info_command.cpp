@@ -253,14 +253,12 @@ int RunInfo(const InfoOptions& options, const std::string& file,
     std::size_t breakCount = 0;
     std::exception_ptr failure;
     Json errorJson = nullptr;
-    // The frames come back in order: their lines, then the row, or the
-    // JSON object, and the totals.
     // The segments' stream headers, for the frames' work: a deque keeps
     // them where they are as more come. Made before the workers, it goes
     // after them, whatever ends the run.
     std::deque<std::array<std::uint8_t, SA_STREAM_HEADER_SIZE>> streamHeaders;
-    // The library's records come where they were made, after the lines
-    // before them.
+    // The frames come back in order: the library's records and the lines
+    // made before them, then the row, or the JSON object, and the totals.
     FrameRowWorkers frames(walk.Reader(), rows, FrameRowWorkers::DefaultWorkers(),
                            [&](FrameWork& work, std::string_view row) {
                                WriteLibraryRecords(work.recordsBefore);
